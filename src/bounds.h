@@ -1,0 +1,29 @@
+// The pixel rule and the rectangle helpers both modes are built from.
+#pragma once
+
+#include <cstdint>
+
+#include "cl/rect.h"
+#include "image/pixel_buffer.h"
+
+struct BoundsResult {
+  Rect rect;
+  bool found = false;  // the image holds at least one opaque pixel
+};
+
+// True when the colour counts as empty: alpha 0, or exactly the user's
+// colour key when one was given.
+bool is_transparent(uint32_t colour);
+
+// The smallest rect holding every opaque pixel; for a blank image, the
+// image's centre point (W / 2, H / 2, W / 2, H / 2) with found false.
+BoundsResult find_opaque_bounds(const CL_PixelBuffer& image);
+
+Rect union_rect(const Rect& a, const Rect& b);
+
+// Fills every 32-bit word of every row with the colour's pixel value.
+void clear_buffer(CL_PixelBuffer* pPixelBuffer, uint32_t colour);
+
+// A new 32-bit buffer holding cell (c, r) of a grid of cols x rows cells.
+CL_PixelBuffer cut_cell(int32_t cols, int32_t rows, const CL_PixelBuffer& image, int32_t c,
+                        int32_t r);

@@ -1,0 +1,57 @@
+// CL_CommandLine: an option table with its help text, and a parser of the
+// arguments against it. Short options cluster ("-hp 2"); an option that
+// takes an argument must end its cluster and takes the next argument
+// whole, so "-p2" is an error. Long options are "--name" or "--name=value".
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+class CL_CommandLine {
+ public:
+  // Keys of the entries that are not options, and of positional arguments.
+  static constexpr int REST_ARG = -2;
+  static constexpr int GROUP = -3;
+  static constexpr int DOC = -4;
+  static constexpr int USAGE = -5;
+
+  void add_usage(const std::string& usage);
+  void add_doc(const std::string& doc);
+  void add_group(const std::string& heading);
+  // An option takes an argument exactly when argument_name is not empty.
+  void add_option(int key, const std::string& long_name, const std::string& argument_name,
+                  const std::string& description, bool show = true);
+
+  // Fills the parsed list, or raises CL_Error with the first fault.
+  void parse(int argc, const char* const* argv);
+
+  // Steps to the next parsed pair; the first call gives the first.
+  bool next();
+  int get_key() const;
+  const std::string& get_argument() const;
+
+  void print_help() const;  // to std::cout, then flushed
+  void print_help(std::ostream& out) const;
+
+ private:
+  struct Entry {
+    int key;
+    std::string text;
+    std::string long_name;
+    std::string argument_name;
+    bool show;
+  };
+  struct Parsed {
+    int key;
+    std::string argument;
+  };
+
+  const Entry* find_short(int key) const;
+  const Entry* find_long(const std::string& name) const;
+
+  std::vector<Entry> entries_;
+  std::string program_name_;
+  std::vector<Parsed> parsed_;
+  size_t current_ = 0;  // one past the current pair; 0 before the first step
+};

@@ -1,0 +1,38 @@
+// Console messages: %N templates, the log on a named channel, and the one
+// receiver that writes logged text to standard output.
+//
+// All console text goes to standard output in program order. The C stdio
+// writes and the std::cout writes share one stream: the program never turns
+// off their synchronisation, so neither can overtake the other.
+#pragma once
+
+#include <string>
+
+#include "cl/rect.h"
+
+// Fills %1, %2, ... with the arguments, in order; each placeholder is
+// searched for from the start of the text built so far. Raises CL_Error
+// "Unable to find value in controlled string: " + text when one is missing.
+std::string format_message(const std::string& text, const std::string& arg1);
+std::string format_message(const std::string& text, int arg1);
+std::string format_message(const std::string& text, int arg1, int arg2, int arg3, int arg4,
+                           int arg5, int arg6);
+
+// Sends the text, unchanged, on the channel with level 0.
+void log_message(const std::string& channel, const std::string& text);
+void log_message(const std::string& channel, const std::string& text, const std::string& arg1);
+void log_message(const std::string& channel, const std::string& text, int arg1);
+void log_message(const std::string& channel, const std::string& text, int arg1, int arg2,
+                 int arg3, int arg4, int arg5, int arg6);
+
+// Logs a "... [%1, %2, %3, %4] (Size: %5 X %6)\n" template on the empty
+// channel with the rect's edges, width and height.
+void log_rect(const std::string& text, const Rect& rect);
+
+// The receiver connected to the log signal for the whole run: writes the
+// text to standard output (no line end added, no flush) and to the debugger
+// output. Channel and level are ignored.
+void log_sink(const std::string& channel, int level, const std::string& text);
+
+// Writes a text straight to standard output through C stdio, unlogged.
+void print_direct(const char* text);

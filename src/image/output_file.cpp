@@ -1,0 +1,44 @@
+#include "image/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "cl/error.h"
+#include "cl/platform.h"
+
+bool OutputFile::open() {
+  discard();
+  stream_ = cl_platform::create_temp_beside(target_, temp_path_);
+  return stream_ != nullptr;
+}
+
+void OutputFile::commit() {
+  if (!stream_) throw CL_Error("No file open to write " + target_);
+  const bool write_failed = std::fflush(stream_) != 0 || std::ferror(stream_) != 0;
+  int error = errno;
+  const bool close_failed = std::fclose(stream_) != 0;
+  if (!write_failed && close_failed) error = errno;
+  stream_ = nullptr;
+  if (write_failed || close_failed) {
+    discard();
+    throw CL_Error(std::strerror(error ? error : EIO));
+  }
+  cl_platform::match_permissions(temp_path_, target_);
+  if (!cl_platform::replace_file(temp_path_, target_)) {
+    error = errno;
+    discard();
+    throw CL_Error(std::strerror(error));
+  }
+  temp_path_.clear();
+}
+
+void OutputFile::discard() {
+  if (stream_) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!temp_path_.empty()) {
+    cl_platform::remove_file(temp_path_);
+    temp_path_.clear();
+  }
+}

@@ -1,0 +1,35 @@
+// OutputFile: a file being written in place of another. The bytes go to a
+// temporary file beside the target, which replaces the target only in
+// commit(); until then, and on every failure, the old file stays as it was,
+// and the temporary file is removed when the OutputFile goes away.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class OutputFile {
+ public:
+  explicit OutputFile(std::string target) : target_(std::move(target)) {}
+  ~OutputFile() { discard(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates the temporary file. False, with errno set, when it cannot be.
+  bool open();
+
+  std::FILE* stream() const { return stream_; }
+  const std::string& target() const { return target_; }
+
+  // Flushes and closes the temporary file and renames it over the target.
+  // Raises CL_Error with the C library's text for the error when any of
+  // that fails (then nothing has been replaced).
+  void commit();
+
+  // Closes and removes the temporary file, if any. Safe to call twice.
+  void discard();
+
+ private:
+  std::string target_;
+  std::string temp_path_;
+  std::FILE* stream_ = nullptr;
+};

@@ -1,0 +1,37 @@
+// The image providers: one reader (and for PNG and JPEG one writer) per file
+// format. Readers decode a whole file held in memory; each file lives in a
+// source file of its own.
+#pragma once
+
+#include <string>
+
+#include "image/byte_reader.h"
+#include "image/output_file.h"
+#include "image/pixel_buffer.h"
+
+class CL_PNGProvider {
+ public:
+  static CL_PixelBuffer load(ByteView file);
+  static void save(const CL_PixelBuffer& buffer, OutputFile& out);
+};
+
+class CL_JPEGProvider {
+ public:
+  static CL_PixelBuffer load(ByteView file);
+  static void save(const CL_PixelBuffer& buffer, OutputFile& out);
+};
+
+class CL_TargaProvider {
+ public:
+  static CL_PixelBuffer load(ByteView file);
+};
+
+class CL_BMPProvider {
+ public:
+  static CL_PixelBuffer load(ByteView file);
+};
+
+class CL_PCXProvider {
+ public:
+  static CL_PixelBuffer load(ByteView file);
+};

@@ -1,0 +1,29 @@
+// Options: the one global settings record, filled once from the command
+// line by parse_options and only read afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cl/command_line.h"
+
+struct Options {
+  std::string input_prefix;
+  std::string output_base;
+  int32_t padding = 0;
+  int32_t frames_x = 1;
+  int32_t frames_y = 1;
+  CL_CommandLine command_line;
+  bool use_colour_key = false;
+  uint32_t colour_key = 0;
+};
+
+extern Options options;
+
+// Prints the banner, parses the arguments into `options` and returns true
+// to go on; prints the help and returns false when no input prefix was
+// given. Raises CL_Error on a parse error, before any option is applied.
+bool parse_options(int argc, const char* const* argv);
+
+// The -t argument "r,g,b" as an opaque colour 0xFFRRGGBB, by atoi rules.
+uint32_t parse_colour_key(const std::string& text);

@@ -1,0 +1,45 @@
+// Test support for end-to-end tests: a fresh temporary directory per test,
+// and a runner that starts the built trellisan binary inside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  void write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+  std::vector<uint8_t> read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  void make_dir(const std::string& name) const;
+  // Names of all entries below the directory, "sub/name" for nested ones,
+  // sorted.
+  std::vector<std::string> list() const;
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  std::string out;  // everything the program wrote to standard output
+  std::string err;  // and to standard error
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+// Runs trellisan with the arguments in the directory; standard input is the
+// given text followed by end of input.
+RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& args,
+                        const std::string& input = "");
+
+// The banner every run starts with.
+extern const char* const kBanner;
+// What a failed run ends with after "Exception caught : " and its message.
+extern const char* const kReturnPrompt;
