@@ -1,11 +1,13 @@
-// Console messages: %N templates, the log on a named channel, and the one
-// receiver that writes logged text to standard output.
+// Console messages: %N templates, the log on a named channel, the one
+// receiver that writes logged text to standard output, and the error
+// report with its pause for RETURN.
 //
 // All console text goes to standard output in program order. The C stdio
 // writes and the std::cout writes share one stream: the program never turns
 // off their synchronisation, so neither can overtake the other.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cl/rect.h"
@@ -36,3 +38,13 @@ void log_sink(const std::string& channel, int level, const std::string& text);
 
 // Writes a text straight to standard output through C stdio, unlogged.
 void print_direct(const char* text);
+
+// Shows "\nPlease press [RETURN] to continue: " and waits for one character
+// of standard input (at once at its end), then ends the line.
+void wait_for_return();
+
+// Runs the work and returns the exit status: 0 when it finishes, 1 when an
+// exception leaves it. The exception is reported as "Exception caught : "
+// and its message (the message alone also to the debugger output), then
+// the user is asked for RETURN.
+int run_reporting_errors(const std::function<void()>& work);

@@ -1,6 +1,42 @@
-// Placeholder so the tree links while this file is being written.
 #include "inputs.h"
-#include "cl/error.h"
 
-InputSet::InputSet(std::string in, std::string out) : input_prefix(std::move(in)), output_base(std::move(out)) {}
-void InputSet::scan_inputs() {}
+#include "cl/directory_scanner.h"
+#include "cl/error.h"
+#include "cl/string_help.h"
+#include "console.h"
+
+namespace {
+
+// The text up to and including the last '/'; empty when there is none.
+std::string directory_part(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+InputSet::InputSet(std::string prefix, std::string base)
+    : input_prefix(std::move(prefix)), output_base(std::move(base)) {
+  replace_all("\\", "/", input_prefix);
+  replace_all("\\", "/", output_base);
+  input_dir = directory_part(input_prefix);
+  output_dir = directory_part(output_base);
+}
+
+void InputSet::scan_inputs() {
+  file_names.clear();
+  {
+    // The prefix's file-name part keeps any wildcards the user typed.
+    CL_DirectoryScanner_Generic scanner;
+    scanner.scan(input_dir, file_name_part(input_prefix) + "*");
+    while (scanner.next()) {
+      if (!scanner.is_directory()) file_names.push_back(scanner.get_name());
+    }
+  }
+
+  if (file_names.empty()) {
+    throw CL_Error("Can't find any input files using the dir and search substring of " +
+                   input_prefix);
+  }
+  log_message("Sequence", "Found %1 images to process.\n", static_cast<int>(file_names.size()));
+}

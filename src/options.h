@@ -25,5 +25,14 @@ extern Options options;
 // given. Raises CL_Error on a parse error, before any option is applied.
 bool parse_options(int argc, const char* const* argv);
 
+// An option's number by atoi rules: leading white space, an optional sign,
+// then digits up to the first other character; 0 when there are none.
+// Values beyond the 32-bit range are clamped to it.
+int32_t parse_number(const std::string& text);
+
 // The -t argument "r,g,b" as an opaque colour 0xFFRRGGBB, by atoi rules.
 uint32_t parse_colour_key(const std::string& text);
+
+// True when the frame counts ask for frame-sheet mode rather than sequence
+// mode: either count greater than 1.
+bool use_frame_sheets(const Options& settings);

@@ -4,6 +4,7 @@
 // whole, so "-p2" is an error. Long options are "--name" or "--name=value".
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@ class CL_CommandLine {
   void add_option(int key, const std::string& long_name, const std::string& argument_name,
                   const std::string& description, bool show = true);
 
-  // Fills the parsed list, or raises CL_Error with the first fault.
+  // argv[0] names the program in the usage line; the rest fill the parsed
+  // list, in command-line order. On the first fault nothing is kept and
+  // CL_Error is raised with the message the user sees.
   void parse(int argc, const char* const* argv);
 
   // Steps to the next parsed pair; the first call gives the first.
@@ -35,7 +38,9 @@ class CL_CommandLine {
   void print_help(std::ostream& out) const;
 
  private:
+  enum class Kind { usage, doc, group, option };
   struct Entry {
+    Kind kind;
     int key;
     std::string text;
     std::string long_name;
@@ -49,6 +54,7 @@ class CL_CommandLine {
 
   const Entry* find_short(int key) const;
   const Entry* find_long(const std::string& name) const;
+  static std::string option_column(const Entry& entry);
 
   std::vector<Entry> entries_;
   std::string program_name_;

@@ -1,5 +1,7 @@
 #include "cl/directory_scanner.h"
 
+#include "cl/assert.h"
+
 bool CL_DirectoryScanner_Generic::scan(const std::string& dir, const std::string& pattern) {
   entries_ = cl_platform::list_directory(dir, pattern);
   current_ = 0;
@@ -12,6 +14,12 @@ bool CL_DirectoryScanner_Generic::next() {
   return true;
 }
 
-bool CL_DirectoryScanner_Generic::is_directory() const { return entries_[current_ - 1].is_directory; }
+bool CL_DirectoryScanner_Generic::is_directory() const {
+  cl_assert(current_ > 0 && current_ <= entries_.size());
+  return entries_[current_ - 1].is_directory;
+}
 
-const std::string& CL_DirectoryScanner_Generic::get_name() const { return entries_[current_ - 1].name; }
+const std::string& CL_DirectoryScanner_Generic::get_name() const {
+  cl_assert(current_ > 0 && current_ <= entries_.size());
+  return entries_[current_ - 1].name;
+}
