@@ -1,7 +1,7 @@
 #include "image/pixel_buffer.h"
 
-#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cl/error.h"
@@ -134,8 +134,18 @@ CL_PixelBuffer::CL_PixelBuffer(int width, int height, int pitch, const CL_PixelF
   impl_ = std::move(impl);
 }
 
+namespace {
+
+// The pitch of a 32-bit buffer, refused before 4 x width can overflow.
+int checked_rgba8888_pitch(int width, int height) {
+  check_image_size(width, height);
+  return width * 4;
+}
+
+}  // namespace
+
 CL_PixelBuffer::CL_PixelBuffer(int width, int height)
-    : CL_PixelBuffer(width, height, width * 4, CL_PixelFormat()) {}
+    : CL_PixelBuffer(width, height, checked_rgba8888_pitch(width, height), CL_PixelFormat()) {}
 
 uint32_t CL_PixelBuffer::read_pixel_slow(const uint8_t* row, int x) const {
   const CL_PixelFormat& f = impl_->format;
@@ -146,6 +156,8 @@ uint32_t CL_PixelBuffer::read_pixel_slow(const uint8_t* row, int x) const {
 
 void CL_PixelBuffer::copy_rect(uint8_t* dest, const CL_PixelFormat& dest_format, int dest_pitch,
                                const Rect& d, const Rect& s) const {
+  // Both checks come before the first write, so a refused copy leaves the
+  // destination as it was.
   if (dest_format.get_type() == pixelformat_index) {
     throw CL_Error("Converting to indexed pixelformats not supported.");
   }
@@ -161,24 +173,52 @@ void CL_PixelBuffer::copy_rect(uint8_t* dest, const CL_PixelFormat& dest_format,
   const CL_PixelFormat& sf = src.format;
   const int sbpp = sf.bytes_pp();
   const int dbpp = dest_format.bytes_pp();
+
+  // The layouts the program meets most (its own format to itself, and the
+  // 24-bit RGB of the JPEG codec either way) get loops of their own; the
+  // general path goes through the colour of every pixel.
+  enum class Path { same, rgb_to_rgba, rgba_to_rgb, general };
+  const CL_PixelFormat rgb888 = rgb888_format();
+  Path path = Path::general;
+  if (sf == dest_format) {
+    path = Path::same;
+  } else if (sf == rgb888 && dest_format.is_rgba8888()) {
+    path = Path::rgb_to_rgba;
+  } else if (sf.is_rgba8888() && dest_format == rgb888) {
+    path = Path::rgba_to_rgb;
+  }
+
+  const size_t row_bytes = static_cast<size_t>(width) * sbpp;
   for (int y = 0; y < height; ++y) {
     const uint8_t* in = src.data.get() + static_cast<size_t>(s.top + y) * src.pitch +
                         static_cast<size_t>(s.left) * sbpp;
     uint8_t* out = dest + static_cast<size_t>(d.top + y) * dest_pitch +
                    static_cast<size_t>(d.left) * dbpp;
-    if (sf == dest_format) {
-      std::copy(in, in + static_cast<size_t>(width) * sbpp, out);
-    } else if (dest_format.is_rgba8888() && sf == rgb888_format()) {
-      for (int x = 0; x < width; ++x, in += 3, out += 4) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-        out[3] = 255;
-      }
-    } else {
-      for (int x = 0; x < width; ++x, out += dbpp) {
-        store_le(out, dbpp, dest_format.value_of(read_pixel(s.left + x, s.top + y)));
-      }
+    switch (path) {
+      case Path::same:
+        // memmove: a copy within one buffer may overlap its own rows.
+        std::memmove(out, in, row_bytes);
+        break;
+      case Path::rgb_to_rgba:
+        for (int x = 0; x < width; ++x, in += 3, out += 4) {
+          out[0] = in[0];
+          out[1] = in[1];
+          out[2] = in[2];
+          out[3] = 255;
+        }
+        break;
+      case Path::rgba_to_rgb:
+        for (int x = 0; x < width; ++x, in += 4, out += 3) {
+          out[0] = in[0];
+          out[1] = in[1];
+          out[2] = in[2];
+        }
+        break;
+      case Path::general:
+        for (int x = 0; x < width; ++x, out += dbpp) {
+          store_le(out, dbpp, dest_format.value_of(read_pixel(s.left + x, s.top + y)));
+        }
+        break;
     }
   }
 }

@@ -1,0 +1,265 @@
+#include "bounds.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cl/error.h"
+#include "options.h"
+
+namespace {
+
+struct Dot {
+  int x;
+  int y;
+  uint32_t colour = 0xFF000000;
+};
+
+void put(const CL_PixelBuffer& b, int x, int y, uint32_t colour) {
+  const uint32_t v = pixel_value(colour, b.get_format());
+  std::memcpy(b.get_data() + static_cast<size_t>(y) * b.get_pitch() + static_cast<size_t>(x) * 4,
+              &v, 4);
+}
+
+// A 32-bit image, transparent black except for the dots.
+CL_PixelBuffer image(int w, int h, const std::vector<Dot>& dots, uint32_t background = 0) {
+  CL_PixelBuffer b(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) put(b, x, y, background);
+  }
+  for (const Dot& d : dots) put(b, d.x, d.y, d.colour);
+  return b;
+}
+
+std::string cut_error(int32_t cols, int32_t rows, const CL_PixelBuffer& b) {
+  try {
+    cut_cell(cols, rows, b, 0, 0);
+  } catch (const CL_Error& e) {
+    return e.message();
+  }
+  return "";
+}
+
+// Each test that sets the colour key leaves the global options as it found them.
+class ColourKey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options.use_colour_key = true;
+    options.colour_key = kMagenta;
+  }
+  void TearDown() override { options = Options(); }
+  static constexpr uint32_t kMagenta = 0xFFFF00FF;
+};
+
+TEST(IsTransparent, OnlyAlphaZeroWithoutAKey) {
+  EXPECT_TRUE(is_transparent(0x00000000));
+  EXPECT_TRUE(is_transparent(0x00FFFFFF));
+  EXPECT_FALSE(is_transparent(0x01000000));  // alpha 1 is already drawn
+  EXPECT_FALSE(is_transparent(0xFFFF00FF));
+  EXPECT_FALSE(is_transparent(0x80FF00FF));
+}
+
+TEST_F(ColourKey, KeyMatchesOnlyTheOpaqueKeyColour) {
+  struct Case {
+    uint32_t colour;
+    bool transparent;
+  };
+  const Case cases[] = {
+      {0xFFFF00FF, true},   // the key itself
+      {0x80FF00FF, false},  // the key's colour, half transparent
+      {0xFEFF00FF, false},
+      {0x00FF00FF, true},   // transparent by its alpha
+      {0xFFFF00FE, false},  // one blue step off
+      {0xFF000000, false},
+      {0x00000000, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_transparent(c.colour), c.transparent) << std::hex << c.colour;
+}
+
+struct BoundsCase {
+  const char* name;
+  int w;
+  int h;
+  std::vector<Dot> dots;
+  Rect rect;
+  bool found;
+};
+
+TEST(FindOpaqueBounds, ExactBoxOrCentrePoint) {
+  const BoundsCase cases[] = {
+      {"one pixel inside", 16, 8, {{7, 3}}, Rect(7, 3, 8, 4), true},
+      {"top-left corner", 10, 10, {{0, 0}}, Rect(0, 0, 1, 1), true},
+      {"bottom-right corner", 10, 10, {{9, 9}}, Rect(9, 9, 10, 10), true},
+      {"the other two corners", 10, 10, {{0, 9}, {9, 0}}, Rect(0, 0, 10, 10), true},
+      {"one pixel on each edge", 10, 8, {{0, 5}, {9, 2}, {4, 0}, {6, 7}}, Rect(0, 0, 10, 8), true},
+      // The extreme columns and rows come from different pixels.
+      {"diagonal pair", 12, 10, {{8, 1}, {2, 7}}, Rect(2, 1, 9, 8), true},
+      {"left pixel lowest", 12, 10, {{3, 8}, {5, 2}, {9, 4}}, Rect(3, 2, 10, 9), true},
+      {"one column", 1, 5, {{0, 4}}, Rect(0, 4, 1, 5), true},
+      {"one row", 5, 1, {{4, 0}}, Rect(4, 0, 5, 1), true},
+      {"alpha 1 black", 4, 4, {{2, 1, 0x01000000}}, Rect(2, 1, 3, 2), true},
+      {"opaque magenta without a key", 4, 4, {{1, 2, 0xFFFF00FF}}, Rect(1, 2, 2, 3), true},
+      {"blank 5 x 3", 5, 3, {}, Rect(2, 1, 2, 1), false},
+      {"blank 1 x 1", 1, 1, {}, Rect(0, 0, 0, 0), false},
+      {"white of alpha 0", 6, 4, {{3, 3, 0x00FFFFFF}}, Rect(3, 2, 3, 2), false},
+      {"no columns", 0, 10, {}, Rect(0, 5, 0, 5), false},
+      {"no rows", 7, 0, {}, Rect(3, 0, 3, 0), false},
+  };
+  for (const BoundsCase& c : cases) {
+    const BoundsResult r = find_opaque_bounds(image(c.w, c.h, c.dots));
+    EXPECT_EQ(r.rect, c.rect) << c.name;
+    EXPECT_EQ(r.found, c.found) << c.name;
+  }
+}
+
+TEST(FindOpaqueBounds, FullyOpaqueImageIsItsWholeRect) {
+  const BoundsResult r = find_opaque_bounds(image(64, 32, {}, 0xFF123456));
+  EXPECT_EQ(r.rect, Rect(0, 0, 64, 32));
+  EXPECT_TRUE(r.found);
+}
+
+TEST(FindOpaqueBounds, ReadsOtherFormatsThroughTheirColours) {
+  // 24-bit RGB has no alpha: every pixel is drawn, black ones included.
+  const CL_PixelBuffer rgb(5, 4, 15, rgb888_format());
+  EXPECT_EQ(find_opaque_bounds(rgb).rect, Rect(0, 0, 5, 4));
+
+  // An indexed image whose palette entry 0 is transparent.
+  const CL_PixelBuffer indexed(6, 5, 6, CL_PixelFormat::index8());
+  indexed.palette()[0] = 0x00FFFFFF;
+  indexed.palette()[9] = 0xFF000000;
+  indexed.get_data()[2 * 6 + 4] = 9;
+  indexed.get_data()[3 * 6 + 1] = 9;
+  const BoundsResult r = find_opaque_bounds(indexed);
+  EXPECT_EQ(r.rect, Rect(1, 2, 5, 4));
+  EXPECT_TRUE(r.found);
+}
+
+TEST_F(ColourKey, KeyColouredMarginsAreTrimmed) {
+  // A frame of opaque magenta around one drawn pixel and one half-transparent
+  // magenta pixel, which still counts.
+  const CL_PixelBuffer b = image(9, 7, {{3, 2, 0xFF00FF00}, {6, 5, 0x80FF00FF}}, kMagenta);
+  const BoundsResult r = find_opaque_bounds(b);
+  EXPECT_EQ(r.rect, Rect(3, 2, 7, 6));
+  EXPECT_TRUE(r.found);
+
+  const BoundsResult blank = find_opaque_bounds(image(9, 7, {}, kMagenta));
+  EXPECT_EQ(blank.rect, Rect(4, 3, 4, 3));
+  EXPECT_FALSE(blank.found);
+}
+
+TEST(UnionRect, SmallestRectHoldingBoth) {
+  struct Case {
+    Rect a;
+    Rect b;
+    Rect joined;
+  };
+  const Case cases[] = {
+      {Rect(10, 5, 60, 40), Rect(20, 0, 90, 30), Rect(10, 0, 90, 40)},
+      {Rect(20, 0, 90, 30), Rect(10, 5, 60, 40), Rect(10, 0, 90, 40)},
+      {Rect(1, 2, 3, 4), Rect(1, 2, 3, 4), Rect(1, 2, 3, 4)},
+      {Rect(0, 0, 100, 100), Rect(10, 10, 20, 20), Rect(0, 0, 100, 100)},
+      // An empty rect still pulls the union out to where it lies.
+      {Rect(3, 1, 10, 10), Rect(16, 16, 16, 16), Rect(3, 1, 16, 16)},
+      {Rect(16, 16, 16, 16), Rect(20, 20, 30, 30), Rect(16, 16, 30, 30)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(union_rect(c.a, c.b), c.joined);
+}
+
+TEST(ClearBuffer, ColourZeroZeroesEveryByte) {
+  CL_PixelBuffer b = image(3, 2, {}, 0xABABABAB);
+  clear_buffer(&b, 0);
+  EXPECT_EQ(std::vector<uint8_t>(b.get_data(), b.get_data() + 24), std::vector<uint8_t>(24, 0));
+}
+
+TEST(ClearBuffer, FillsTheWholePitchWithTheStoredColour) {
+  // Pitch 18 for 3 pixels: four whole words a row are filled, the last two
+  // bytes of a row are not part of any word.
+  CL_PixelBuffer b(3, 2, 18, CL_PixelFormat());
+  std::memset(b.get_data(), 0xEE, 36);
+  clear_buffer(&b, 0x80FF0102);
+  for (int y = 0; y < 2; ++y) {
+    const uint8_t* row = b.get_data() + y * 18;
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t expected[4] = {0xFF, 0x01, 0x02, 0x80};  // R, G, B, A
+      EXPECT_EQ(std::memcmp(row + 4 * i, expected, 4), 0) << "row " << y << " word " << i;
+    }
+    EXPECT_EQ(row[16], 0xEE);
+    EXPECT_EQ(row[17], 0xEE);
+  }
+}
+
+TEST(ClearBufferDeathTest, FailedChecksReportFileLineAndText) {
+  // The report goes to standard output; the death test matches standard error.
+  EXPECT_DEATH(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        clear_buffer(nullptr, 0);
+      },
+      "ClanLib Assert: .*bounds\\.cpp, line [0-9]+: 'pPixelBuffer && \"Invalid buffer!\"' failed\\.");
+  CL_PixelBuffer rgb(2, 2, 6, rgb888_format());
+  EXPECT_DEATH(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        clear_buffer(&rgb, 0);
+      },
+      "ClanLib Assert: .*bounds\\.cpp, line [0-9]+: 'bytes_pp == 4 && \"We only support 32 bit 8888 "
+      "format right now\\.\"' failed\\.");
+}
+
+TEST(CutCell, CopiesOneGridCellIntoANewBuffer) {
+  // Each pixel encodes its own position.
+  CL_PixelBuffer sheet(128, 32);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 128; ++x) put(sheet, x, y, 0xFF000000u | static_cast<uint32_t>(x << 8 | y));
+  }
+  const CL_PixelBuffer cell = cut_cell(4, 1, sheet, 2, 0);
+  ASSERT_EQ(cell.get_width(), 32);
+  ASSERT_EQ(cell.get_height(), 32);
+  EXPECT_EQ(cell.get_pitch(), 128);
+  EXPECT_TRUE(cell.get_format().is_rgba8888());
+  EXPECT_NE(cell.get_data(), sheet.get_data());
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      ASSERT_EQ(cell.read_pixel(x, y), sheet.read_pixel(64 + x, y)) << x << "," << y;
+    }
+  }
+
+  // A two-dimensional grid: cell (1, 2) of 3 x 3 cells of 4 x 2.
+  const CL_PixelBuffer small = image(12, 6, {{4, 4, 0xFF0000FF}, {7, 5, 0xFF00FF00}, {8, 4}});
+  const CL_PixelBuffer c12 = cut_cell(3, 3, small, 1, 2);
+  ASSERT_EQ(c12.get_width(), 4);
+  ASSERT_EQ(c12.get_height(), 2);
+  EXPECT_EQ(c12.read_pixel(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(c12.read_pixel(3, 1), 0xFF00FF00u);
+  EXPECT_EQ(find_opaque_bounds(c12).rect, Rect(0, 0, 4, 2));
+}
+
+TEST(CutCell, ConvertsTheCellIntoTheProgramFormat) {
+  CL_PixelBuffer rgb(4, 2, 12, rgb888_format());
+  const uint8_t px[3] = {0x10, 0x20, 0x30};
+  std::memcpy(rgb.get_data() + 12 + 2 * 3, px, 3);  // pixel (2, 1)
+  const CL_PixelBuffer cell = cut_cell(2, 1, rgb, 1, 0);
+  EXPECT_TRUE(cell.get_format().is_rgba8888());
+  EXPECT_EQ(cell.read_pixel(0, 1), 0xFF102030u);
+  EXPECT_EQ(cell.read_pixel(1, 0), 0xFF000000u);  // black, but opaque
+}
+
+TEST(CutCell, RefusesGridsThatDoNotDivideTheImage) {
+  const CL_PixelBuffer b(100, 30);
+  const std::string message = "Image doesn't cleanly divide into requested cell size";
+  EXPECT_EQ(cut_error(3, 1, b), message);
+  EXPECT_EQ(cut_error(1, 7, b), message);
+  EXPECT_EQ(cut_error(3, 7, b), message);
+  // Counts below 1 make no grid at all.
+  EXPECT_EQ(cut_error(0, 1, b), message);
+  EXPECT_EQ(cut_error(1, 0, b), message);
+  EXPECT_EQ(cut_error(-2, 1, b), message);
+  EXPECT_EQ(cut_error(1, -5, b), message);
+  EXPECT_EQ(cut_error(100, 30, b), "");
+}
+
+}  // namespace
