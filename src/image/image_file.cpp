@@ -1,10 +1,143 @@
-// Placeholder so the tree links while this file is being written.
 #include "image/image_file.h"
-#include "cl/error.h"
 
-CL_PixelBuffer load_image(const std::string&) { throw CL_Error("load_image not built yet"); }
-void save_image(const CL_PixelBuffer&, const std::string&) { throw CL_Error("save_image not built yet"); }
-std::string png_save_name(std::string name) { return name; }
-std::string load_type_of(const std::string&) { return ""; }
-std::string save_type_of(const std::string&) { return ""; }
-std::string input_path_of(const std::string& n) { return n; }
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "cl/error.h"
+#include "cl/platform.h"
+#include "console.h"
+#include "image/output_file.h"
+#include "image/providers.h"
+
+namespace {
+
+// One entry of the registry. Providers that cannot write have no save and
+// a refusal instead.
+struct Provider {
+  const char* type;
+  CL_PixelBuffer (*load)(ByteView);
+  void (*save)(const CL_PixelBuffer&, OutputFile&);
+  const char* save_refusal;
+};
+
+constexpr Provider kProviders[] = {
+    {"png", &CL_PNGProvider::load, &CL_PNGProvider::save, nullptr},
+    {"jpeg", &CL_JPEGProvider::load, &CL_JPEGProvider::save, nullptr},
+    {"jpg", &CL_JPEGProvider::load, &CL_JPEGProvider::save, nullptr},
+    {"tga", &CL_TargaProvider::load, nullptr, "TargaProvider doesn't support saving"},
+    {"targa", &CL_TargaProvider::load, nullptr, "TargaProvider doesn't support saving"},
+    {"bmp", &CL_BMPProvider::load, nullptr, "BMPProvider doesn't support saving"},
+    {"pcx", &CL_PCXProvider::load, nullptr, "PCXProvider doesn't support saving"},
+};
+
+// Type names are compared exactly, letter case included.
+const Provider& provider_for(const std::string& type) {
+  for (const Provider& provider : kProviders) {
+    if (type == provider.type) return provider;
+  }
+  throw CL_Error("Unknown image provider type " + type);
+}
+
+constexpr size_t kMaxWorkingDirLength = 1024;
+
+// No image the program accepts takes more than its pixel limit plus what
+// any format adds; a longer file is refused instead of read into memory.
+constexpr uint64_t kMaxFileBytes = 2 * kMaxImageBytes;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::vector<uint8_t> read_whole_file(const std::string& path) {
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) throw CL_Error("Could not open file: " + path);
+
+  constexpr size_t kChunk = size_t{1} << 16;
+  std::vector<uint8_t> bytes;
+  for (;;) {
+    const size_t old_size = bytes.size();
+    if (old_size > kMaxFileBytes) {
+      throw CL_Error("File is too large to be read as an image: " + path);
+    }
+    bytes.resize(old_size + kChunk);
+    const size_t got = std::fread(bytes.data() + old_size, 1, kChunk, file.get());
+    bytes.resize(old_size + got);
+    if (got < kChunk) break;
+  }
+  // A directory opens for reading on some systems but cannot be read.
+  if (std::ferror(file.get())) throw CL_Error("Could not open file: " + path);
+  return bytes;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string empty_buffer_message(const CL_PixelBuffer& buffer, const std::string& file_name) {
+  const std::string size = buffer.is_null() ? std::string("no")
+                                            : std::to_string(buffer.get_width()) + " x " +
+                                                  std::to_string(buffer.get_height());
+  return "Cannot save " + file_name + ": the image to save is empty (" + size + " pixels)";
+}
+
+}  // namespace
+
+std::string load_type_of(const std::string& file_name) {
+  std::string type = file_name;
+  if (type.size() >= 4) {
+    type.erase(0, type.size() - 4);
+    if (type[0] == '.') type.erase(0, 1);
+  }
+  for (char& c : type) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return type;
+}
+
+std::string save_type_of(const std::string& file_name) {
+  const size_t dot = file_name.rfind('.');
+  return dot == std::string::npos ? std::string() : file_name.substr(dot + 1);
+}
+
+std::string input_path_of(const std::string& file_name) {
+  if (!file_name.empty() && (file_name[0] == '/' || file_name[0] == '\\')) return file_name;
+  if (file_name.size() >= 2 && is_ascii_letter(file_name[0]) && file_name[1] == ':') {
+    return file_name;
+  }
+  std::string dir;
+  // Without a working directory the name can only be tried as it is.
+  if (!cl_platform::current_directory(dir) || dir.empty()) return "./" + file_name;
+  if (dir.size() >= kMaxWorkingDirLength) {
+    throw CL_Error("Working dir is more than 1024 characters!");
+  }
+  if (dir.back() != '/' && dir.back() != '\\') dir += '/';
+  return dir + "./" + file_name;
+}
+
+CL_PixelBuffer load_image(const std::string& file_name) {
+  const Provider& provider = provider_for(load_type_of(file_name));
+  const std::vector<uint8_t> bytes = read_whole_file(input_path_of(file_name));
+  return provider.load(ByteView{bytes.data(), bytes.size()});
+}
+
+void save_image(const CL_PixelBuffer& buffer, const std::string& file_name) {
+  const Provider& provider = provider_for(save_type_of(file_name));
+  if (!provider.save) throw CL_Error(provider.save_refusal);
+  // Checked here, before any file is created: in frame-sheet mode the
+  // target may be the input sheet itself.
+  if (buffer.is_null() || buffer.get_width() <= 0 || buffer.get_height() <= 0) {
+    throw CL_Error(empty_buffer_message(buffer, file_name));
+  }
+  OutputFile out(file_name);
+  provider.save(buffer, out);
+  // A writer that returned without committing has not written the file;
+  // say so rather than report success.
+  if (!out.committed()) throw CL_Error("Could not write " + file_name);
+}
+
+std::string png_save_name(std::string name) {
+  if (save_type_of(name) == "bmp") {
+    print_direct("Cannot save bitmap yet.  Doing png instead.");
+    name.replace(name.size() - 3, 3, "png");
+  }
+  return name;
+}

@@ -7,12 +7,14 @@
 #include "image/pixel_buffer.h"
 
 // Reads the file into a new buffer; the reader is chosen by the last four
-// characters of the name. Raises CL_Error on every failure.
+// characters of the name, a relative name is taken from the working
+// directory. Raises CL_Error on every failure.
 CL_PixelBuffer load_image(const std::string& file_name);
 
 // Writes the buffer; the writer is chosen by the text behind the last '.'.
 // The file is replaced only once the new one is complete: on any failure an
-// existing file of that name is left as it was.
+// existing file of that name is left as it was. An empty buffer (no width or
+// no height) is refused before any file is touched.
 void save_image(const CL_PixelBuffer& buffer, const std::string& file_name);
 
 // Turns a name ending in ".bmp" into one ending in ".png", printing a notice
@@ -20,6 +22,11 @@ void save_image(const CL_PixelBuffer& buffer, const std::string& file_name);
 std::string png_save_name(std::string name);
 
 // The rules behind the three operations, exposed for tests.
+// The provider type load_image uses: the last four characters, without a
+// leading '.', lower-cased; a shorter name is used whole.
 std::string load_type_of(const std::string& file_name);
+// The provider type save_image uses: the text behind the last '.', as it is.
 std::string save_type_of(const std::string& file_name);
+// The path load_image opens. Raises CL_Error when a relative name would
+// need a working directory of 1024 characters or more.
 std::string input_path_of(const std::string& file_name);

@@ -1,6 +1,231 @@
-// Placeholder so the tree links while this file is being written.
-#include "image/providers.h"
-#include "cl/error.h"
+// The PNG reader and writer, through libpng.
+//
+// libpng reports a fatal error by calling an error function that must not
+// return. Ours records the message and longjmps back to the setjmp of the
+// phase that called into libpng. Each phase is a small function whose frame
+// owns nothing with a destructor, so the jump skips no C++ clean-up; the
+// objects that do need destroying (the libpng structs, the pixel buffer,
+// the row pointers, the output file) live in the callers, and the CL_Error
+// is thrown there, after the phase has returned.
+#include <png.h>
 
-CL_PixelBuffer CL_PNGProvider::load(ByteView) { throw CL_Error("PNG reader not built yet"); }
-void CL_PNGProvider::save(const CL_PixelBuffer&, OutputFile&) { throw CL_Error("PNG writer not built yet"); }
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cl/error.h"
+#include "image/providers.h"
+
+namespace {
+
+constexpr const char* kTruncated = "PNG file is truncated";
+
+// No ancillary chunk is needed to decode the pixels, and none may claim
+// more memory than this; the image data itself is not subject to it.
+constexpr png_alloc_size_t kChunkMemoryMax = png_alloc_size_t{8} << 20;
+
+// Deflate cannot expand one byte of compressed data into more than 1032
+// bytes, so a file this many times smaller than its pixel data cannot hold
+// them.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+// Where the error function leaves libpng's description of the fault.
+struct PngFailure {
+  char message[256] = {};
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+  std::snprintf(failure->message, sizeof failure->message, "%s",
+                message && *message ? message : "Damaged PNG file");
+  png_longjmp(png, 1);
+}
+
+// libpng would print warnings to standard error, which the program keeps
+// for other things; a warning never stops the decoding, so it is dropped.
+void on_png_warning(png_structp, png_const_charp) {}
+
+void read_from_memory(png_structp png, png_bytep out, size_t length) {
+  auto* source = static_cast<ByteReader*>(png_get_io_ptr(png));
+  if (!source->has(length)) png_error(png, kTruncated);
+  std::memcpy(out, source->take(length), length);
+}
+
+class PngReadStruct {
+ public:
+  explicit PngReadStruct(PngFailure* failure)
+      : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error,
+                                    on_png_warning)) {
+    if (png_) info_ = png_create_info_struct(png_);
+    if (!png_ || !info_) {
+      png_destroy_read_struct(&png_, &info_, nullptr);
+      throw CL_Error("Out of memory reading a PNG file");
+    }
+  }
+  ~PngReadStruct() { png_destroy_read_struct(&png_, &info_, nullptr); }
+  PngReadStruct(const PngReadStruct&) = delete;
+  PngReadStruct& operator=(const PngReadStruct&) = delete;
+
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
+
+ private:
+  png_structp png_;
+  png_infop info_ = nullptr;
+};
+
+class PngWriteStruct {
+ public:
+  explicit PngWriteStruct(PngFailure* failure)
+      : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error,
+                                     on_png_warning)) {
+    if (png_) info_ = png_create_info_struct(png_);
+    if (!png_ || !info_) {
+      png_destroy_write_struct(&png_, &info_);
+      throw CL_Error("Out of memory writing a PNG file");
+    }
+  }
+  ~PngWriteStruct() { png_destroy_write_struct(&png_, &info_); }
+  PngWriteStruct(const PngWriteStruct&) = delete;
+  PngWriteStruct& operator=(const PngWriteStruct&) = delete;
+
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
+
+ private:
+  png_structp png_;
+  png_infop info_ = nullptr;
+};
+
+// What the file's header says, and what the decoded rows will look like.
+struct PngHeader {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int file_bits_per_pixel = 0;
+  int decoded_channels = 0;
+  int decoded_depth = 0;
+  size_t decoded_rowbytes = 0;
+};
+
+// Reads the chunks up to the image data and sets up the transformations
+// that turn every kind of PNG into 8-bit R, G, B, A rows. False after a
+// libpng error.
+bool read_header(png_structp png, png_infop info, PngHeader* header) {
+  if (setjmp(png_jmpbuf(png))) return false;
+
+  png_read_info(png, info);
+  header->width = png_get_image_width(png, info);
+  header->height = png_get_image_height(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  const int colour_type = png_get_color_type(png, info);
+  header->file_bits_per_pixel = depth * png_get_channels(png, info);
+
+  // strip_16 keeps the high byte of each sample, as opposed to scale_16,
+  // which rounds.
+  if (depth == 16) png_set_strip_16(png);
+  if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colour_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  // The transparent colour is matched against the samples at the file's
+  // own depth, before they are scaled or stripped to 8 bits.
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) {
+    png_set_tRNS_to_alpha(png);
+  } else if (!(colour_type & PNG_COLOR_MASK_ALPHA)) {
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  }
+  if (!(colour_type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  header->decoded_channels = png_get_channels(png, info);
+  header->decoded_depth = png_get_bit_depth(png, info);
+  header->decoded_rowbytes = png_get_rowbytes(png, info);
+  return true;
+}
+
+bool read_rows(png_structp png, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  return true;
+}
+
+bool write_rows(png_structp png, png_infop info, std::FILE* stream, png_uint_32 width,
+                png_uint_32 height, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, stream);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+std::vector<png_bytep> row_pointers(const CL_PixelBuffer& image) {
+  std::vector<png_bytep> rows(static_cast<size_t>(image.get_height()));
+  for (size_t y = 0; y < rows.size(); ++y) {
+    rows[y] = image.get_data() + y * static_cast<size_t>(image.get_pitch());
+  }
+  return rows;
+}
+
+// The buffer itself when it is in the program's 32-bit format, else a copy
+// converted to it.
+CL_PixelBuffer in_rgba8888(const CL_PixelBuffer& buffer) {
+  if (buffer.get_format().is_rgba8888()) return buffer;
+  const int width = buffer.get_width();
+  const int height = buffer.get_height();
+  CL_PixelBuffer copy(width, height);
+  buffer.copy_rect(copy, Rect(0, 0, width, height), Rect(0, 0, 0, 0));
+  return copy;
+}
+
+}  // namespace
+
+CL_PixelBuffer CL_PNGProvider::load(ByteView file) {
+  PngFailure failure;
+  ByteReader source(file, kTruncated);
+  const PngReadStruct read(&failure);
+  png_structp png = read.png();
+  png_set_read_fn(png, &source, read_from_memory);
+  png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+  png_set_chunk_malloc_max(png, kChunkMemoryMax);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+
+  PngHeader header;
+  if (!read_header(png, read.info(), &header)) throw CL_Error(failure.message);
+
+  check_image_size(header.width, header.height);
+  const uint64_t pixel_bytes = uint64_t{header.width} * header.height *
+                               static_cast<uint64_t>(header.file_bits_per_pixel) / 8;
+  if (pixel_bytes / kMaxDeflateRatio > file.size) {
+    throw CL_Error("PNG file is too small to hold an image of " + std::to_string(header.width) +
+                   " x " + std::to_string(header.height) + " pixels");
+  }
+  if (header.decoded_channels != 4 || header.decoded_depth != 8 ||
+      header.decoded_rowbytes != size_t{header.width} * 4) {
+    throw CL_Error("Unsupported PNG pixel layout");
+  }
+
+  CL_PixelBuffer image(static_cast<int>(header.width), static_cast<int>(header.height));
+  std::vector<png_bytep> rows = row_pointers(image);
+  if (!read_rows(png, rows.data())) throw CL_Error(failure.message);
+  return image;
+}
+
+void CL_PNGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
+  const CL_PixelBuffer image = in_rgba8888(buffer);
+  if (!out.open()) throw CL_Error(std::strerror(errno));
+
+  PngFailure failure;
+  const PngWriteStruct write(&failure);
+  std::vector<png_bytep> rows = row_pointers(image);
+  if (!write_rows(write.png(), write.info(), out.stream(),
+                  static_cast<png_uint_32>(image.get_width()),
+                  static_cast<png_uint_32>(image.get_height()), rows.data())) {
+    throw CL_Error(failure.message);
+  }
+  out.commit();
+}
