@@ -1,0 +1,414 @@
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cl/error.h"
+#include "image/output_file.h"
+#include "image/pixel_buffer.h"
+#include "image/providers.h"
+#include "support/jpeg_file.h"
+#include "support/run.h"
+
+namespace {
+
+std::vector<uint8_t> read_fixture(const std::string& name) {
+  std::ifstream in(std::string(TRELLISAN_FIXTURES) + "/jpeg/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+CL_PixelBuffer load(const std::vector<uint8_t>& file) {
+  return CL_JPEGProvider::load(ByteView{file.data(), file.size()});
+}
+
+std::string load_error(const std::vector<uint8_t>& file) {
+  try {
+    load(file);
+  } catch (const CL_Error& e) {
+    return e.message();
+  }
+  return "(no error)";
+}
+
+uint32_t argb(int r, int g, int b, int a = 255) {
+  return static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(r) << 16 |
+         static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+}
+
+int channel(uint32_t colour, int shift) { return static_cast<int>(colour >> shift & 0xFF); }
+
+// Lossy data comes back near, not at, what went in; alpha must be exact.
+::testing::AssertionResult near_colour(uint32_t actual, uint32_t expected, int tolerance) {
+  for (const int shift : {16, 8, 0}) {
+    if (std::abs(channel(actual, shift) - channel(expected, shift)) > tolerance) {
+      return ::testing::AssertionFailure()
+             << std::hex << "0x" << actual << " is not within " << std::dec << tolerance
+             << " of 0x" << std::hex << expected;
+    }
+  }
+  if (channel(actual, 24) != channel(expected, 24)) {
+    return ::testing::AssertionFailure() << std::hex << "alpha of 0x" << actual << " is not that of 0x" << expected;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// --- Reading ----------------------------------------------------------------
+
+// Made with ImageMagick 6.9:
+//   convert -size 16x16 xc:'#E02010' -size 16x16 xc:'#20C040' +append
+//     \( -size 16x16 xc:'#1830D0' -size 16x16 xc:'#F0F0F0' +append \) -append
+//     -quality 92 [-interlace JPEG] -strip quadrants[_progressive].jpg
+// A 32 x 32 image of four flat quadrants, which shows the channel order and
+// that rows and columns come out where they belong.
+class JpegQuadrantFixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(JpegQuadrantFixture, DecodesEachQuadrantToItsColourWithFullAlpha) {
+  const CL_PixelBuffer image = load(read_fixture(GetParam()));
+  ASSERT_EQ(image.get_width(), 32);
+  ASSERT_EQ(image.get_height(), 32);
+  const uint32_t quadrant[2][2] = {{argb(0xE0, 0x20, 0x10), argb(0x20, 0xC0, 0x40)},
+                                   {argb(0x18, 0x30, 0xD0), argb(0xF0, 0xF0, 0xF0)}};
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      // Chroma may bleed a little across the seams between quadrants.
+      const bool near_seam = (x >= 14 && x < 18) || (y >= 14 && y < 18);
+      ASSERT_TRUE(near_colour(image.read_pixel(x, y), quadrant[y / 16][x / 16], near_seam ? 40 : 6))
+          << GetParam() << " at " << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BaselineAndProgressive, JpegQuadrantFixture,
+                         ::testing::Values("quadrants.jpg", "quadrants_progressive.jpg"));
+
+// Made with ImageMagick 6.9:
+//   convert -size 8x16 gradient:black-white -colorspace Gray -quality 92 -strip grey_gradient.jpg
+// One component, black at the top row to white at the bottom.
+TEST(JpegReader, GreyFileReadsGreyInEveryChannelTopRowFirst) {
+  const CL_PixelBuffer image = load(read_fixture("grey_gradient.jpg"));
+  ASSERT_EQ(image.get_width(), 8);
+  ASSERT_EQ(image.get_height(), 16);
+  for (int y = 0; y < 16; ++y) {
+    const int grey = 255 * y / 15;
+    for (int x = 0; x < 8; ++x) {
+      const uint32_t c = image.read_pixel(x, y);
+      EXPECT_EQ(channel(c, 16), channel(c, 8)) << x << "," << y;
+      EXPECT_EQ(channel(c, 16), channel(c, 0)) << x << "," << y;
+      EXPECT_TRUE(near_colour(c, argb(grey, grey, grey), 3)) << x << "," << y;
+    }
+  }
+}
+
+// Flat colours at high quality come back all but exact.
+struct FlatCase {
+  int components;
+  uint8_t r, g, b;
+  uint32_t expected;
+};
+
+class JpegFlatColour : public ::testing::TestWithParam<FlatCase> {};
+
+TEST_P(JpegFlatColour, DecodesTheColourWrittenWithAlpha255) {
+  const FlatCase& c = GetParam();
+  const CL_PixelBuffer image = load(encode_jpeg(flat_jpeg_input(11, 7, c.components, c.r, c.g, c.b)));
+  ASSERT_EQ(image.get_width(), 11);
+  ASSERT_EQ(image.get_height(), 7);
+  EXPECT_EQ(image.get_format(), CL_PixelFormat());
+  for (int y = 0; y < 7; ++y) {
+    for (int x = 0; x < 11; ++x) {
+      ASSERT_TRUE(near_colour(image.read_pixel(x, y), c.expected, 2)) << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Components, JpegFlatColour,
+    ::testing::Values(FlatCase{3, 200, 60, 20, argb(200, 60, 20)},
+                      FlatCase{3, 0, 0, 0, argb(0, 0, 0)},
+                      FlatCase{3, 255, 255, 255, argb(255, 255, 255)},
+                      FlatCase{1, 90, 0, 0, argb(90, 90, 90)},
+                      FlatCase{1, 255, 0, 0, argb(255, 255, 255)}));
+
+TEST(JpegReader, OtherComponentCountsAreRefusedByCount) {
+  // ImageMagick's CMYK file carries an Adobe marker, libjpeg's does not;
+  // either way it is the count that decides.
+  //   convert -size 8x8 xc:'#E02010' -colorspace CMYK -quality 92 -strip cmyk.jpg
+  EXPECT_EQ(load_error(read_fixture("cmyk.jpg")), "CL_JPEGProvider: Unsupported color completion: 4");
+  EXPECT_EQ(load_error(encode_jpeg(flat_jpeg_input(8, 8, 4, 10, 20, 30))),
+            "CL_JPEGProvider: Unsupported color completion: 4");
+  EXPECT_EQ(load_error(encode_jpeg(flat_jpeg_input(8, 8, 2, 10, 20))),
+            "CL_JPEGProvider: Unsupported color completion: 2");
+}
+
+// A header may claim any size up to 65535 a side in a few dozen bytes; the
+// claim must be refused before the library or the buffer allocate for it.
+TEST(JpegReader, OversizedHeaderIsRefusedBeforeDecoding) {
+  const std::vector<uint8_t> small = encode_jpeg(flat_jpeg_input(8, 8, 3, 1, 2, 3));
+  size_t sof = 0;
+  for (const JpegSegment& s : jpeg_segments(small)) {
+    if (s.marker == 0xC0) sof = s.offset;
+  }
+  ASSERT_NE(sof, 0u);
+  const struct {
+    int width, height;
+  } cases[] = {{65000, 65000}, {32769, 8}, {8, 40000}, {32768, 32768}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> file = small;
+    file[sof + 5] = static_cast<uint8_t>(c.height >> 8);
+    file[sof + 6] = static_cast<uint8_t>(c.height);
+    file[sof + 7] = static_cast<uint8_t>(c.width >> 8);
+    file[sof + 8] = static_cast<uint8_t>(c.width);
+    std::string expected;
+    try {
+      check_image_size(c.width, c.height);
+    } catch (const CL_Error& e) {
+      expected = e.message();
+    }
+    ASSERT_FALSE(expected.empty()) << c.width << " x " << c.height << " should be over the limit";
+    EXPECT_EQ(load_error(file), expected);
+  }
+}
+
+// A file cut short in its scan data still decodes (the library pads it),
+// quietly: the error stream is kept for fatal messages.
+TEST(JpegReader, TruncatedScanDataDecodesWhatIsThereWithoutWarnings) {
+  JpegInput input = flat_jpeg_input(64, 64, 3, 30, 160, 90);
+  for (size_t i = 0; i < input.samples.size(); ++i) {
+    input.samples[i] = static_cast<uint8_t>(input.samples[i] ^ (i * 37 % 11));  // not flat
+  }
+  std::vector<uint8_t> file = encode_jpeg(input);
+  file.resize(file.size() * 2 / 3);
+  ::testing::internal::CaptureStderr();
+  const CL_PixelBuffer image = load(file);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(image.get_width(), 64);
+  EXPECT_TRUE(near_colour(image.read_pixel(4, 4), argb(30, 160, 90), 12));
+}
+
+// Repeating one scan of a progressive file makes the decoder walk the whole
+// image again per copy; a few bytes a copy make this a cheap way to hang it.
+TEST(JpegReader, ProgressiveFileWithEndlessScansIsRefused) {
+  JpegInput input = flat_jpeg_input(8, 8, 3, 100, 150, 200);
+  input.progressive = true;
+  const std::vector<uint8_t> file = encode_jpeg(input);
+  const std::vector<JpegSegment> segments = jpeg_segments(file);
+  ASSERT_EQ(segments.back().marker, 0xD9);
+  size_t last_scan = 0;
+  for (const JpegSegment& s : segments) {
+    if (s.marker == 0xDA) last_scan = s.offset;
+  }
+  ASSERT_NE(last_scan, 0u);
+  const size_t eoi = segments.back().offset;
+
+  const struct {
+    int copies;
+    bool refused;
+  } cases[] = {{900, false}, {1100, true}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> padded(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(eoi));
+    for (int i = 0; i < c.copies; ++i) {
+      padded.insert(padded.end(), file.begin() + static_cast<std::ptrdiff_t>(last_scan),
+                    file.begin() + static_cast<std::ptrdiff_t>(eoi));
+    }
+    padded.insert(padded.end(), {0xFF, 0xD9});
+    if (c.refused) {
+      EXPECT_EQ(load_error(padded), "CL_JPEGProvider: More than 1000 scans in one image");
+    } else {
+      EXPECT_TRUE(near_colour(load(padded).read_pixel(3, 3), argb(100, 150, 200), 3));
+    }
+  }
+}
+
+// Data the decoder cannot read ends the process with status 1 and the
+// library's own message on the error stream.
+TEST(JpegReaderDeathTest, UnreadableDataExitsWithTheLibraryMessage) {
+  const struct {
+    std::vector<uint8_t> file;
+    const char* message;
+  } cases[] = {
+      {{}, "Empty input file"},
+      {{'G', 'I', 'F', '8', '9', 'a', 0, 0}, "Not a JPEG file: starts with 0x47 0x49"},
+      {{0xFF, 0xD8}, "JPEG datastream contains no image"},
+      {{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 8, 0, 0, 0, 8, 1, 1, 0x11, 0},
+       "Empty JPEG image"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(load(c.file), ::testing::ExitedWithCode(1), c.message) << c.message;
+  }
+}
+
+// --- Writing ----------------------------------------------------------------
+
+// The tables of the JPEG standard's Annex K, row by row, which libjpeg scales
+// for a quality setting.
+constexpr int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                  24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// A table as DQT stores it: scaled for quality 85 (factor 30 %), clamped
+// to 1..255 for baseline, in zig-zag order.
+std::vector<uint8_t> quality_85_zigzag(const int (&base)[64]) {
+  std::vector<uint8_t> out;
+  for (int diagonal = 0; diagonal < 15; ++diagonal) {
+    const int low = diagonal < 8 ? 0 : diagonal - 7;
+    const int high = diagonal < 8 ? diagonal : 7;
+    for (int i = 0; i <= high - low; ++i) {
+      const int row = diagonal % 2 ? low + i : high - i;
+      const int q = (base[row * 8 + diagonal - row] * 30 + 50) / 100;
+      out.push_back(static_cast<uint8_t>(q < 1 ? 1 : q > 255 ? 255 : q));
+    }
+  }
+  return out;
+}
+
+// Four quadrants, one of them transparent over a colour of its own.
+CL_PixelBuffer quadrant_buffer(int width, int height) {
+  CL_PixelBuffer buffer(width, height);
+  const uint32_t quadrant[2][2] = {{argb(220, 30, 20), argb(30, 200, 60)},
+                                   {argb(20, 40, 210), argb(10, 200, 230, 0)}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = quadrant[y * 2 / height][x * 2 / width];
+      uint8_t* p = buffer.get_data() + y * buffer.get_pitch() + x * 4;
+      p[0] = static_cast<uint8_t>(channel(c, 16));
+      p[1] = static_cast<uint8_t>(channel(c, 8));
+      p[2] = static_cast<uint8_t>(channel(c, 0));
+      p[3] = static_cast<uint8_t>(channel(c, 24));
+    }
+  }
+  return buffer;
+}
+
+std::vector<uint8_t> save_to_file(const CL_PixelBuffer& buffer, const TempDir& dir) {
+  OutputFile out(dir.file("out.jpg"));
+  CL_JPEGProvider::save(buffer, out);
+  return dir.read("out.jpg");
+}
+
+TEST(JpegWriter, WritesBaselineThreeComponentsAtQuality85) {
+  TempDir dir;
+  const std::vector<uint8_t> file = save_to_file(quadrant_buffer(20, 12), dir);
+  const std::vector<JpegSegment> segments = jpeg_segments(file);
+  ASSERT_GE(segments.size(), 2u);
+  EXPECT_EQ(segments.front().marker, 0xD8);
+  EXPECT_EQ(segments.back().marker, 0xD9);
+  EXPECT_EQ(segments.back().offset + 2, file.size());
+
+  std::vector<std::vector<uint8_t>> tables(4);
+  int frames = 0;
+  for (const JpegSegment& s : segments) {
+    if (s.marker >= 0xC1 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 &&
+        s.marker != 0xCC) {
+      ADD_FAILURE() << "frame other than baseline: 0xFF" << std::hex << int{s.marker};
+    }
+    if (s.marker == 0xC0) {
+      ++frames;
+      // precision, height, width, then id / sampling / table per component
+      const std::vector<uint8_t> expected = {8, 0, 12, 0, 20, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};
+      EXPECT_EQ(s.payload, expected);
+    }
+    if (s.marker == 0xDB) {
+      for (size_t i = 0; i + 65 <= s.payload.size(); i += 65) {
+        ASSERT_EQ(s.payload[i] >> 4, 0) << "16-bit table";
+        tables.at(s.payload[i] & 3).assign(s.payload.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                           s.payload.begin() + static_cast<std::ptrdiff_t>(i + 65));
+      }
+    }
+  }
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(tables[0], quality_85_zigzag(kLuminance));
+  EXPECT_EQ(tables[1], quality_85_zigzag(kChrominance));
+}
+
+// The writer takes the program's 32-bit buffers, converting them, and
+// buffers already in the 24-bit layout, whose rows may be padded.
+class JpegWriterSource : public ::testing::TestWithParam<int> {};
+
+TEST_P(JpegWriterSource, RoundTripKeepsColoursAndDropsAlpha) {
+  const CL_PixelBuffer rgba = quadrant_buffer(32, 32);
+  CL_PixelBuffer source = rgba;
+  if (const int padding = GetParam(); padding >= 0) {
+    source = CL_PixelBuffer(32, 32, 32 * 3 + padding, rgb888_format());
+    rgba.copy_rect(source, Rect(0, 0, 32, 32), Rect(0, 0, 0, 0));
+  }
+  TempDir dir;
+  const CL_PixelBuffer back = load(save_to_file(source, dir));
+  ASSERT_EQ(back.get_width(), 32);
+  ASSERT_EQ(back.get_height(), 32);
+  for (const auto& point : {std::pair<int, int>{8, 8}, {24, 8}, {8, 24}, {24, 24}, {0, 0}, {31, 31}}) {
+    const uint32_t written = rgba.read_pixel(point.first, point.second) | 0xFF000000u;
+    EXPECT_TRUE(near_colour(back.read_pixel(point.first, point.second), written, 8))
+        << point.first << "," << point.second;
+  }
+}
+
+std::string source_name(const ::testing::TestParamInfo<int>& param) {
+  return param.param < 0 ? std::string("Rgba32") : "Rgb24Padding" + std::to_string(param.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, JpegWriterSource, ::testing::Values(-1, 0, 5), source_name);
+
+TEST(JpegWriter, MissingDirectoryIsReportedWithTheName) {
+  TempDir dir;
+  const std::string target = dir.file("missing/out.jpg");
+  OutputFile out(target);
+  try {
+    CL_JPEGProvider::save(quadrant_buffer(4, 4), out);
+    ADD_FAILURE() << "no error";
+  } catch (const CL_Error& e) {
+    EXPECT_EQ(e.message(), "can't open " + target);
+  }
+  EXPECT_TRUE(dir.list().empty());
+}
+
+// An encoder failure ends the process with status 1 and the library's
+// message, but first takes away the half-written temporary file, so that
+// the file being replaced stays as it was.
+TEST(JpegWriterDeathTest, EncoderFailureLeavesTheOldFileAlone) {
+  const std::vector<uint8_t> old_file = {'o', 'l', 'd'};
+  const struct {
+    const char* name;
+    int width, height;
+    rlim_t file_size_limit;  // 0: none
+    const char* message;
+  } cases[] = {
+      // A disk that fills up while the scan data is written.
+      {"disk full", 256, 256, 2048, "Output file write error"},
+      {"no pixels", 0, 16, 0, "Empty JPEG image"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("out.jpg", old_file);
+    CL_PixelBuffer noise(c.width, c.height);
+    for (int i = 0; i < c.width * c.height * 4; ++i) {
+      noise.get_data()[i] = static_cast<uint8_t>(i * 7919 % 251);
+    }
+    const auto save = [&] {
+      if (c.file_size_limit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{c.file_size_limit, c.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      OutputFile out(dir.file("out.jpg"));
+      CL_JPEGProvider::save(noise, out);
+    };
+    EXPECT_EXIT(save(), ::testing::ExitedWithCode(1), c.message) << c.name;
+    EXPECT_EQ(dir.read("out.jpg"), old_file) << c.name;
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"out.jpg"}) << c.name;
+  }
+}
+
+}  // namespace
