@@ -177,7 +177,7 @@ void CL_PixelBuffer::copy_rect(uint8_t* dest, const CL_PixelFormat& dest_format,
   // The layouts the program meets most (its own format to itself, and the
   // 24-bit RGB of the JPEG codec either way) get loops of their own; the
   // general path goes through the colour of every pixel.
-  enum class Path { same, rgb_to_rgba, rgba_to_rgb, general };
+  enum class Path { same, rgb_to_rgba, rgba_to_rgb, any_to_rgba, general };
   const CL_PixelFormat rgb888 = rgb888_format();
   Path path = Path::general;
   if (sf == dest_format) {
@@ -186,6 +186,8 @@ void CL_PixelBuffer::copy_rect(uint8_t* dest, const CL_PixelFormat& dest_format,
     path = Path::rgb_to_rgba;
   } else if (sf.is_rgba8888() && dest_format == rgb888) {
     path = Path::rgba_to_rgb;
+  } else if (dest_format.is_rgba8888()) {
+    path = Path::any_to_rgba;
   }
 
   const size_t row_bytes = static_cast<size_t>(width) * sbpp;
@@ -212,6 +214,16 @@ void CL_PixelBuffer::copy_rect(uint8_t* dest, const CL_PixelFormat& dest_format,
           out[0] = in[0];
           out[1] = in[1];
           out[2] = in[2];
+        }
+        break;
+      case Path::any_to_rgba:
+        // The colour's bytes go straight into R, G, B, A.
+        for (int x = 0; x < width; ++x, out += 4) {
+          const uint32_t colour = read_pixel(s.left + x, s.top + y);
+          out[0] = static_cast<uint8_t>(colour >> 16);
+          out[1] = static_cast<uint8_t>(colour >> 8);
+          out[2] = static_cast<uint8_t>(colour);
+          out[3] = static_cast<uint8_t>(colour >> 24);
         }
         break;
       case Path::general:
