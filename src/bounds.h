@@ -25,5 +25,7 @@ Rect union_rect(const Rect& a, const Rect& b);
 void clear_buffer(CL_PixelBuffer* pPixelBuffer, uint32_t colour);
 
 // A new 32-bit buffer holding cell (c, r) of a grid of cols x rows cells.
+// Raises CL_Error when the grid does not divide the image evenly or a count
+// is below 1; c and r must lie inside the grid.
 CL_PixelBuffer cut_cell(int32_t cols, int32_t rows, const CL_PixelBuffer& image, int32_t c,
                         int32_t r);
