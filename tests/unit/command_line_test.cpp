@@ -51,7 +51,8 @@ TEST(CommandLineParse, SplitsArgumentsByTheRules) {
       {{"-"}, {{kRest, "-"}}},
       {{""}, {{kRest, ""}}},
       // "--" ends option parsing: everything behind it is positional.
-      {{"-a", "--", "-a", "--pad", "--"}, {{'a', ""}, {kRest, "-a"}, {kRest, "--pad"}, {kRest, "--"}}},
+      {{"-a", "--", "-a", "--pad", "--"},
+       {{'a', ""}, {kRest, "-a"}, {kRest, "--pad"}, {kRest, "--"}}},
       // Long options: "=value", the next argument, or nothing.
       {{"--pad=7"}, {{'p', "7"}}},
       {{"--pad="}, {{'p', ""}}},
