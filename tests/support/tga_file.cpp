@@ -37,37 +37,37 @@ void put_u16le(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
   bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
 }
 
-std::vector<uint8_t> tga_file(const TgaSpec& spec) {
+std::vector<uint8_t> tga_file(const TgaImage& tga) {
   std::vector<uint8_t> out;
-  const int map_type = spec.map_type >= 0 ? spec.map_type : (spec.map.empty() ? 0 : 1);
-  out.push_back(static_cast<uint8_t>(spec.image_id.size()));
+  const int map_type = tga.map_type >= 0 ? tga.map_type : (tga.map.empty() ? 0 : 1);
+  out.push_back(static_cast<uint8_t>(tga.image_id.size()));
   out.push_back(static_cast<uint8_t>(map_type));
-  out.push_back(spec.image_type);
-  put_value(out, spec.map_first, 2);
-  put_value(out, static_cast<uint32_t>(spec.map.size()), 2);
-  out.push_back(spec.map_entry_bits);
+  out.push_back(tga.image_type);
+  put_value(out, tga.map_first, 2);
+  put_value(out, static_cast<uint32_t>(tga.map.size()), 2);
+  out.push_back(tga.map_entry_bits);
   put_value(out, 0, 4);  // origin
-  put_value(out, spec.width, 2);
-  put_value(out, spec.height, 2);
-  out.push_back(spec.pixel_bits);
-  out.push_back(static_cast<uint8_t>((spec.top_down ? 0x20 : 0) | spec.descriptor_extra));
-  out.insert(out.end(), spec.image_id.begin(), spec.image_id.end());
-  for (const uint32_t entry : spec.map) put_value(out, entry, (spec.map_entry_bits + 7) / 8);
+  put_value(out, tga.width, 2);
+  put_value(out, tga.height, 2);
+  out.push_back(tga.pixel_bits);
+  out.push_back(static_cast<uint8_t>((tga.top_down ? 0x20 : 0) | tga.descriptor_extra));
+  out.insert(out.end(), tga.image_id.begin(), tga.image_id.end());
+  for (const uint32_t entry : tga.map) put_value(out, entry, (tga.map_entry_bits + 7) / 8);
 
   // Rows in file order. Pixels that do not fill the image, as for a header
   // made to lie, are written as they stand.
   std::vector<uint32_t> values;
-  const size_t w = spec.width;
-  if (spec.pixels.size() == w * spec.height) {
-    for (size_t row = 0; row < spec.height; ++row) {
-      const size_t y = spec.top_down ? row : spec.height - 1 - row;
-      for (size_t x = 0; x < w; ++x) values.push_back(spec.pixels[y * w + x]);
+  const size_t w = tga.width;
+  if (tga.pixels.size() == w * tga.height) {
+    for (size_t row = 0; row < tga.height; ++row) {
+      const size_t y = tga.top_down ? row : tga.height - 1 - row;
+      for (size_t x = 0; x < w; ++x) values.push_back(tga.pixels[y * w + x]);
     }
   } else {
-    values = spec.pixels;
+    values = tga.pixels;
   }
-  const int bytes = spec.pixel_bits / 8;
-  if (spec.image_type == 9 || spec.image_type == 10) {
+  const int bytes = tga.pixel_bits / 8;
+  if (tga.image_type == 9 || tga.image_type == 10) {
     put_rle(out, values, bytes);
   } else {
     for (const uint32_t v : values) put_value(out, v, bytes);

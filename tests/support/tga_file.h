@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-struct TgaSpec {
+struct TgaImage {
   uint8_t image_type = 2;  // 1, 2, 9, 10; any other value is written as given
   uint16_t width = 0;
   uint16_t height = 0;
@@ -27,7 +27,7 @@ struct TgaSpec {
   std::vector<uint32_t> pixels;
 };
 
-std::vector<uint8_t> tga_file(const TgaSpec& spec);
+std::vector<uint8_t> tga_file(const TgaImage& tga);
 
 // A 16-bit Targa value from 5-bit channels and the top (alpha) bit.
 constexpr uint32_t tga16(uint32_t r, uint32_t g, uint32_t b, bool top_bit) {

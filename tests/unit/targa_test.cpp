@@ -203,18 +203,18 @@ class TargaVariantTest : public testing::TestWithParam<std::tuple<Variant, bool,
 
 TEST_P(TargaVariantTest, ReadsEveryPixel) {
   const auto& [v, rle, top_down] = GetParam();
-  TgaSpec spec;
-  spec.image_type = static_cast<uint8_t>(v.image_type + (rle ? 8 : 0));
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.pixel_bits = v.pixel_bits;
-  spec.top_down = top_down;
-  spec.image_id = v.image_id;
-  spec.map_first = v.map_first;
-  spec.map_entry_bits = v.map_entry_bits;
-  spec.map = v.map;
-  spec.pixels = layout(v.stored);
-  expect_pixels(load(tga_file(spec)), v.colours);
+  TgaImage tga;
+  tga.image_type = static_cast<uint8_t>(v.image_type + (rle ? 8 : 0));
+  tga.width = kWidth;
+  tga.height = kHeight;
+  tga.pixel_bits = v.pixel_bits;
+  tga.top_down = top_down;
+  tga.image_id = v.image_id;
+  tga.map_first = v.map_first;
+  tga.map_entry_bits = v.map_entry_bits;
+  tga.map = v.map;
+  tga.pixels = layout(v.stored);
+  expect_pixels(load(tga_file(tga)), v.colours);
 }
 
 std::string variant_name(const testing::TestParamInfo<TargaVariantTest::ParamType>& param) {
@@ -228,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Targa, TargaVariantTest,
                          variant_name);
 
 // Small well-formed files that the failure cases below damage.
-TgaSpec true32_spec(uint8_t type = 2) {
-  TgaSpec s;
+TgaImage true32_image(uint8_t type = 2) {
+  TgaImage s;
   s.image_type = type;
   s.width = 2;
   s.height = 2;
@@ -237,8 +237,8 @@ TgaSpec true32_spec(uint8_t type = 2) {
   return s;
 }
 
-TgaSpec mapped_spec(uint8_t type = 1) {
-  TgaSpec s;
+TgaImage mapped_image(uint8_t type = 1) {
+  TgaImage s;
   s.image_type = type;
   s.width = 2;
   s.height = 2;
@@ -250,14 +250,14 @@ TgaSpec mapped_spec(uint8_t type = 1) {
 }
 
 template <typename Change>
-TgaSpec spec_with(TgaSpec spec, Change change) {
-  change(spec);
-  return spec;
+TgaImage image_with(TgaImage tga, Change change) {
+  change(tga);
+  return tga;
 }
 
 template <typename Change>
-std::vector<uint8_t> file_with(TgaSpec spec, Change change) {
-  return tga_file(spec_with(std::move(spec), change));
+std::vector<uint8_t> file_with(TgaImage tga, Change change) {
+  return tga_file(image_with(std::move(tga), change));
 }
 
 std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t drop) {
@@ -270,8 +270,8 @@ std::vector<uint8_t> patched16(std::vector<uint8_t> bytes, size_t offset, uint16
   return bytes;
 }
 
-std::vector<uint8_t> header_then(TgaSpec spec, std::vector<uint8_t> data) {
-  std::vector<uint8_t> bytes = tga_file(spec);
+std::vector<uint8_t> header_then(TgaImage tga, std::vector<uint8_t> data) {
+  std::vector<uint8_t> bytes = tga_file(tga);
   bytes.resize(kTgaHeaderSize);
   bytes.insert(bytes.end(), data.begin(), data.end());
   return bytes;
@@ -293,90 +293,90 @@ struct Refusal {
 };
 
 TEST(TargaFailureTest, RefusesBadFilesWithClearMessages) {
-  TgaSpec wide = true32_spec();
+  TgaImage wide = true32_image();
   wide.width = 40000;
   wide.pixels.clear();
-  TgaSpec one_row = true32_spec(10);
+  TgaImage one_row = true32_image(10);
   one_row.width = 2;
   one_row.height = 1;
 
   const std::vector<Refusal> cases = {
       {"empty file", {}, kTruncated},
-      {"header cut short", cut(header_then(true32_spec(), {}), 1), kTruncated},
-      {"type 0, no image data", file_with(true32_spec(), [](TgaSpec& s) { s.image_type = 0; }),
+      {"header cut short", cut(header_then(true32_image(), {}), 1), kTruncated},
+      {"type 0, no image data", file_with(true32_image(), [](TgaImage& s) { s.image_type = 0; }),
        "Unsupported TGA filetype encountered"},
-      {"type 3, grey", file_with(true32_spec(), [](TgaSpec& s) { s.image_type = 3; }),
+      {"type 3, grey", file_with(true32_image(), [](TgaImage& s) { s.image_type = 3; }),
        "Unsupported TGA filetype encountered"},
       {"type 11, run-length grey",
-       file_with(true32_spec(), [](TgaSpec& s) { s.image_type = 11; }),
+       file_with(true32_image(), [](TgaImage& s) { s.image_type = 11; }),
        "Unsupported TGA filetype encountered"},
       {"the type is judged before any other fault",
-       header_then(spec_with(true32_spec(), [](TgaSpec& s) {
+       header_then(image_with(true32_image(), [](TgaImage& s) {
                      s.image_type = 32;
                      s.map_type = 7;
                      s.pixel_bits = 5;
                    }), {}),
        "Unsupported TGA filetype encountered"},
-      {"colour map type 2", file_with(true32_spec(), [](TgaSpec& s) { s.map_type = 2; }),
+      {"colour map type 2", file_with(true32_image(), [](TgaImage& s) { s.map_type = 2; }),
        "Unsupported TGA colour map type 2"},
-      {"colour-mapped without a map", file_with(mapped_spec(), [](TgaSpec& s) { s.map_type = 0; }),
+      {"colour-mapped without a map", file_with(mapped_image(), [](TgaImage& s) { s.map_type = 0; }),
        "TGA colour-mapped image has no colour map"},
-      {"15-bit map entries", file_with(mapped_spec(), [](TgaSpec& s) { s.map_entry_bits = 15; }),
+      {"15-bit map entries", file_with(mapped_image(), [](TgaImage& s) { s.map_entry_bits = 15; }),
        "Unsupported TGA colour map entry size of 15 bits"},
-      {"8-bit map entries", file_with(mapped_spec(), [](TgaSpec& s) { s.map_entry_bits = 8; }),
+      {"8-bit map entries", file_with(mapped_image(), [](TgaImage& s) { s.map_entry_bits = 8; }),
        "Unsupported TGA colour map entry size of 8 bits"},
-      {"24-bit indices", file_with(mapped_spec(), [](TgaSpec& s) { s.pixel_bits = 24; }),
+      {"24-bit indices", file_with(mapped_image(), [](TgaImage& s) { s.pixel_bits = 24; }),
        "Unsupported TGA pixel depth for a colour-mapped image: 24 bits"},
-      {"8-bit true colour", file_with(true32_spec(), [](TgaSpec& s) { s.pixel_bits = 8; }),
+      {"8-bit true colour", file_with(true32_image(), [](TgaImage& s) { s.pixel_bits = 8; }),
        "Unsupported TGA pixel depth for a true-colour image: 8 bits"},
-      {"15-bit true colour", file_with(true32_spec(), [](TgaSpec& s) { s.pixel_bits = 15; }),
+      {"15-bit true colour", file_with(true32_image(), [](TgaImage& s) { s.pixel_bits = 15; }),
        "Unsupported TGA pixel depth for a true-colour image: 15 bits"},
       {"wider than the limit", tga_file(wide), size_limit_message(40000, 2)},
       {"image ID longer than the file",
        [] {
-         auto bytes = tga_file(true32_spec());
+         auto bytes = tga_file(true32_image());
          bytes[0] = 200;
          return bytes;
        }(),
        kTruncated},
       {"colour map longer than the file",
-       patched16(tga_file(mapped_spec()), kTgaMapLengthOffset, 1000), kTruncated},
+       patched16(tga_file(mapped_image()), kTgaMapLengthOffset, 1000), kTruncated},
       {"skipped map of a true-colour image longer than the file",
-       patched16(file_with(true32_spec(),
-                           [](TgaSpec& s) {
+       patched16(file_with(true32_image(),
+                           [](TgaImage& s) {
                              s.map_entry_bits = 32;
                              s.map = {1, 2};
                            }),
                  kTgaMapLengthOffset, 1000),
        kTruncated},
-      {"plain data one byte short", cut(tga_file(true32_spec()), 1), kTruncated},
+      {"plain data one byte short", cut(tga_file(true32_image()), 1), kTruncated},
       {"header claims far more pixels than the file holds",
-       patched16(patched16(tga_file(true32_spec()), kTgaWidthOffset, 16000), kTgaHeightOffset,
+       patched16(patched16(tga_file(true32_image()), kTgaWidthOffset, 16000), kTgaHeightOffset,
                  16000),
        kTruncated},
       {"run-length header claims far more pixels than the file holds",
-       patched16(patched16(tga_file(true32_spec(10)), kTgaWidthOffset, 16000), kTgaHeightOffset,
+       patched16(patched16(tga_file(true32_image(10)), kTgaWidthOffset, 16000), kTgaHeightOffset,
                  16000),
        kTruncated},
-      {"run-length data ends inside a packet", cut(tga_file(true32_spec(10)), 1), kTruncated},
-      {"run-length data ends before the image", cut(tga_file(true32_spec(10)), 5), kTruncated},
+      {"run-length data ends inside a packet", cut(tga_file(true32_image(10)), 1), kTruncated},
+      {"run-length data ends before the image", cut(tga_file(true32_image(10)), 5), kTruncated},
       {"run packet longer than the image",
        header_then(one_row, {0x82, 1, 2, 3, 4}), "TGA run-length packet overruns the image"},
       {"raw packet longer than the image",
        header_then(one_row, {0x02, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}),
        "TGA run-length packet overruns the image"},
       {"index past the end of the map",
-       file_with(mapped_spec(), [](TgaSpec& s) { s.pixels[3] = 2; }),
+       file_with(mapped_image(), [](TgaImage& s) { s.pixels[3] = 2; }),
        "TGA pixel refers to colour map entry 2, outside the colour map"},
       {"index below the map's first entry",
-       file_with(mapped_spec(),
-                 [](TgaSpec& s) {
+       file_with(mapped_image(),
+                 [](TgaImage& s) {
                    s.map_first = 5;
                    s.top_down = true;  // index 0 comes first
                  }),
        "TGA pixel refers to colour map entry 0, outside the colour map"},
       {"run of an index outside the map",
-       file_with(mapped_spec(9), [](TgaSpec& s) { s.pixels = {7, 7, 7, 7}; }),
+       file_with(mapped_image(9), [](TgaImage& s) { s.pixels = {7, 7, 7, 7}; }),
        "TGA pixel refers to colour map entry 7, outside the colour map"},
   };
   for (const Refusal& c : cases) {
@@ -385,17 +385,17 @@ TEST(TargaFailureTest, RefusesBadFilesWithClearMessages) {
 }
 
 TEST(TargaReaderTest, ImageWithoutPixelsLoadsEmpty) {
-  TgaSpec spec = true32_spec();
-  spec.width = 0;
-  spec.height = 5;
-  spec.pixels.clear();
-  const CL_PixelBuffer image = load(tga_file(spec));
+  TgaImage tga = true32_image();
+  tga.width = 0;
+  tga.height = 5;
+  tga.pixels.clear();
+  const CL_PixelBuffer image = load(tga_file(tga));
   EXPECT_EQ(image.get_width(), 0);
   EXPECT_EQ(image.get_height(), 5);
 }
 
 TEST(TargaReaderTest, IgnoresDataAfterThePixels) {
-  std::vector<uint8_t> bytes = tga_file(true32_spec());
+  std::vector<uint8_t> bytes = tga_file(true32_image());
   const std::string footer("\0\0\0\0\0\0\0\0TRUEVISION-XFILE.\0", 26);
   bytes.insert(bytes.end(), footer.begin(), footer.end());
   const CL_PixelBuffer image = load(bytes);
