@@ -12,7 +12,8 @@ class Single {
   Single(std::string input_prefix, std::string output_base);
   virtual ~Single() = default;
 
-  // Lists the sheets and optimises each in turn.
+  // Lists the sheets and optimises each in turn. Raises CL_Error before
+  // the first sheet when a frame count is below 1.
   void run();
 
   const InputSet& inputs() const { return inputs_; }
