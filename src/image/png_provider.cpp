@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cl/error.h"
@@ -31,9 +32,11 @@ constexpr png_alloc_size_t kChunkMemoryMax = png_alloc_size_t{8} << 20;
 // them.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
-// Where the error function leaves libpng's description of the fault.
+// Where the error and warning functions leave libpng's description of the
+// fault.
 struct PngFailure {
   char message[256] = {};
+  char first_warning[256] = {};
 };
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
@@ -44,8 +47,24 @@ struct PngFailure {
 }
 
 // libpng would print warnings to standard error, which the program keeps
-// for other things; a warning never stops the decoding, so it is dropped.
-void on_png_warning(png_structp, png_const_charp) {}
+// for other things. A warning never stops the decoding, but the first one
+// may be the only text that says what is wrong with a header (below).
+void on_png_warning(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+  if (!failure->first_warning[0] && message) {
+    std::snprintf(failure->first_warning, sizeof failure->first_warning, "%s", message);
+  }
+}
+
+// libpng names each fault of a header in a warning, then stops with a
+// general error; the user is told both.
+std::string failure_text(const PngFailure& failure) {
+  std::string text = failure.message;
+  if (text == "Invalid IHDR data" && failure.first_warning[0]) {
+    text += std::string(": ") + failure.first_warning;
+  }
+  return text;
+}
 
 void read_from_memory(png_structp png, png_bytep out, size_t length) {
   auto* source = static_cast<ByteReader*>(png_get_io_ptr(png));
@@ -195,7 +214,7 @@ CL_PixelBuffer CL_PNGProvider::load(ByteView file) {
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 
   PngHeader header;
-  if (!read_header(png, read.info(), &header)) throw CL_Error(failure.message);
+  if (!read_header(png, read.info(), &header)) throw CL_Error(failure_text(failure));
 
   check_image_size(header.width, header.height);
   const uint64_t pixel_bytes = uint64_t{header.width} * header.height *
@@ -211,7 +230,7 @@ CL_PixelBuffer CL_PNGProvider::load(ByteView file) {
 
   CL_PixelBuffer image(static_cast<int>(header.width), static_cast<int>(header.height));
   std::vector<png_bytep> rows = row_pointers(image);
-  if (!read_rows(png, rows.data())) throw CL_Error(failure.message);
+  if (!read_rows(png, rows.data())) throw CL_Error(failure_text(failure));
   return image;
 }
 

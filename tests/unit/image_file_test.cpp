@@ -1,0 +1,363 @@
+// The file-level operations: which provider a name selects, where a
+// relative name is opened from, the refusals of save_image, png_save_name,
+// and the rule that a failed save leaves the old file as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cl/error.h"
+#include "image/image_file.h"
+#include "image/output_file.h"
+#include "support/file_size_limit.h"
+#include "support/png_file.h"
+#include "support/run.h"
+
+namespace {
+
+std::string cwd() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+// Changes the working directory for the life of the guard.
+class WorkingDir {
+ public:
+  explicit WorkingDir(const std::string& dir) : old_(cwd()) {
+    EXPECT_EQ(chdir(dir.c_str()), 0) << dir;
+  }
+  ~WorkingDir() { EXPECT_EQ(chdir(old_.c_str()), 0); }
+  WorkingDir(const WorkingDir&) = delete;
+  WorkingDir& operator=(const WorkingDir&) = delete;
+
+ private:
+  std::string old_;
+};
+
+template <typename F>
+std::string error_of(F f) {
+  try {
+    f();
+  } catch (const CL_Error& e) {
+    return e.message();
+  }
+  return "(no error)";
+}
+
+std::vector<uint8_t> png_bytes() {
+  PngImage image;
+  image.width = 2;
+  image.height = 1;
+  image.samples = {1, 2, 3, 4, 5, 6, 7, 0};
+  return encode_png(image);
+}
+
+CL_PixelBuffer buffer_of(int width, int height) {
+  CL_PixelBuffer buffer(width, height);
+  for (int i = 0; i < width * height * 4; ++i) buffer.get_data()[i] = static_cast<uint8_t>(i + 1);
+  return buffer;
+}
+
+const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
+
+// --- which provider -------------------------------------------------------
+
+TEST(ImageFileTest, LoadTypeIsTheLastFourCharactersLowerCased) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.png", "png"},        {"a.PNG", "png"},     {"a.Png", "png"},
+      {"dir/a.jpeg", "jpeg"},  {"a.JPG", "jpg"},     {"a.tga", "tga"},
+      {"frames.targa", "arga"}, {"notes.txt", "txt"}, {"README", "adme"},
+      {"x.png.bmp", "bmp"},    {".png", "png"},
+      // Shorter names name the type whole.
+      {"png", "png"},          {"PNG", "png"},       {"ab", "ab"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_type_of(c.first), c.second) << c.first;
+}
+
+TEST(ImageFileTest, SaveTypeIsTheTextBehindTheLastDotAsItIs) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"out.png", "png"}, {"out.PNG", "PNG"},       {"out.jpeg", "jpeg"},
+      {"out", ""},        {"out.", ""},             {"a.b.c", "c"},
+      {"dir.d/out", "d/out"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(save_type_of(c.first), c.second) << c.first;
+}
+
+TEST(ImageFileTest, UnknownTypesAreRefusedBeforeAnyFileIsTouched) {
+  TempDir dir;
+  const WorkingDir in(dir.path());
+  const std::pair<const char*, const char*> loads[] = {
+      {"notes.txt", "Unknown image provider type txt"},
+      {"frames.targa", "Unknown image provider type arga"},
+      {"ab", "Unknown image provider type ab"},
+      {"", "Unknown image provider type "},
+  };
+  for (const auto& c : loads) {
+    EXPECT_EQ(error_of([&] { load_image(c.first); }), c.second) << c.first;
+  }
+  const CL_PixelBuffer buffer = buffer_of(1, 1);
+  const std::pair<const char*, const char*> saves[] = {
+      {"image.PNG", "Unknown image provider type PNG"},
+      {"out", "Unknown image provider type "},
+      {"frames.targa", "TargaProvider doesn't support saving"},
+      {"frames.tga", "TargaProvider doesn't support saving"},
+      {"sheet.bmp", "BMPProvider doesn't support saving"},
+      {"sheet.pcx", "PCXProvider doesn't support saving"},
+      {"sheet.TGA", "Unknown image provider type TGA"},
+  };
+  for (const auto& c : saves) {
+    EXPECT_EQ(error_of([&] { save_image(buffer, c.first); }), c.second) << c.first;
+  }
+  EXPECT_TRUE(dir.list().empty());
+}
+
+TEST(ImageFileTest, PngLoadsUnderAnyCaseAndShortName) {
+  TempDir dir;
+  const WorkingDir in(dir.path());
+  for (const char* name : {"a.png", "a.PNG", "png"}) {
+    dir.write(name, png_bytes());
+    const CL_PixelBuffer image = load_image(name);
+    EXPECT_EQ(image.get_width(), 2) << name;
+    EXPECT_EQ(image.read_pixel(1, 0), 0x00050607u) << name;
+  }
+}
+
+// Handing each reader a PNG's bytes shows which reader the name reached
+// without depending on what the others decode: none of them takes it.
+TEST(ImageFileTest, OtherTypesReachTheirOwnReaders) {
+  TempDir dir;
+  for (const char* name : {"a.tga", "a.TGA", "a.bmp", "a.pcx"}) {
+    dir.write(name, png_bytes());
+    const std::string error = error_of([&] { load_image(dir.file(name)); });
+    EXPECT_NE(error, "(no error)") << name;
+    EXPECT_EQ(error.find("Unknown image provider type"), std::string::npos) << name;
+    EXPECT_EQ(error.find("Could not open file"), std::string::npos) << name;
+  }
+  for (const char* name : {"a.jpg", "a.jpeg"}) {
+    const std::string error = error_of([&] { save_image(buffer_of(1, 1), dir.file(name)); });
+    EXPECT_EQ(error.find("Unknown image provider type"), std::string::npos) << name;
+  }
+}
+
+// --- where a name is opened from -------------------------------------------
+
+TEST(ImageFileTest, RelativeNamesAreOpenedFromTheWorkingDirectory) {
+  TempDir dir;
+  const WorkingDir in(dir.path());
+  const std::string here = cwd();
+  EXPECT_EQ(input_path_of("a.png"), here + "/./a.png");
+  EXPECT_EQ(input_path_of("sub/a.png"), here + "/./sub/a.png");
+  EXPECT_EQ(input_path_of("1:a.png"), here + "/./1:a.png");
+  for (const char* as_is : {"/abs/a.png", "\\share\\a.png", "C:a.png", "c:\\a.png"}) {
+    EXPECT_EQ(input_path_of(as_is), as_is);
+  }
+  dir.write("a.png", png_bytes());
+  EXPECT_EQ(load_image("a.png").get_width(), 2);
+  EXPECT_EQ(error_of([] { load_image("missing.png"); }),
+            "Could not open file: " + here + "/./missing.png");
+  EXPECT_EQ(error_of([&] { load_image(dir.file("missing.png")); }),
+            "Could not open file: " + dir.file("missing.png"));
+  dir.make_dir("folder.png");
+  EXPECT_EQ(error_of([] { load_image("folder.png"); }),
+            "Could not open file: " + here + "/./folder.png");
+}
+
+TEST(ImageFileTest, RootWorkingDirectoryAddsNoSecondSlash) {
+  const WorkingDir in("/");
+  EXPECT_EQ(input_path_of("a.png"), "/./a.png");
+}
+
+// Makes nested directories below path, named with the fill character,
+// until the path is exactly length characters long.
+std::string dir_of_length(std::string path, size_t length, char fill) {
+  while (path.size() < length) {
+    const size_t room = length - path.size() - 1;
+    const size_t part = room <= 200 ? room : room - 200 >= 2 ? 200 : 199;
+    path += "/" + std::string(part, fill);
+    EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+  }
+  return path;
+}
+
+TEST(ImageFileTest, WorkingDirectoryOf1024CharactersIsRefused) {
+  TempDir dir;
+  std::string base;
+  {
+    const WorkingDir in(dir.path());
+    base = cwd();
+  }
+  const std::string short_enough = dir_of_length(base, 1023, 'a');
+  const std::string too_long = dir_of_length(base, 1024, 'b');
+  {
+    const WorkingDir in(short_enough);
+    ASSERT_EQ(cwd().size(), 1023u);
+    EXPECT_EQ(input_path_of("a.png"), short_enough + "/./a.png");
+  }
+  const WorkingDir in(too_long);
+  ASSERT_EQ(cwd().size(), 1024u);
+  const std::string message = "Working dir is more than 1024 characters!";
+  EXPECT_EQ(error_of([] { input_path_of("a.png"); }), message);
+  EXPECT_EQ(error_of([] { load_image("a.png"); }), message);
+  // A name used as it is needs no working directory.
+  dir.write("a.png", png_bytes());
+  EXPECT_EQ(load_image(dir.file("a.png")).get_width(), 2);
+}
+
+// --- saving -----------------------------------------------------------------
+
+TEST(ImageFileTest, SavedPngReadsBackAndKeepsTheOldFilesPermissions) {
+  TempDir dir;
+  dir.write("out.png", kOld);
+  ASSERT_EQ(chmod(dir.file("out.png").c_str(), 0640), 0);
+  const CL_PixelBuffer buffer = buffer_of(3, 2);
+  save_image(buffer, dir.file("out.png"));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"out.png"});
+  const CL_PixelBuffer back = load_image(dir.file("out.png"));
+  ASSERT_EQ(back.get_width(), 3);
+  ASSERT_EQ(back.get_height(), 2);
+  EXPECT_TRUE(std::equal(buffer.get_data(), buffer.get_data() + 24, back.get_data()));
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("out.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(ImageFileTest, EmptyBufferIsRefusedAndTheOldFileStays) {
+  TempDir dir;
+  dir.write("sheet.png", kOld);
+  const std::pair<CL_PixelBuffer, const char*> cases[] = {
+      {CL_PixelBuffer(0, 3), "(0 x 3 pixels)"},
+      {CL_PixelBuffer(4, 0), "(4 x 0 pixels)"},
+      {CL_PixelBuffer(), "(no pixels)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { save_image(c.first, dir.file("sheet.png")); }),
+              "Cannot save " + dir.file("sheet.png") + ": the image to save is empty " + c.second);
+  }
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"sheet.png"});
+  EXPECT_EQ(dir.read("sheet.png"), kOld);
+}
+
+TEST(ImageFileTest, FileThatCannotBeCreatedGivesTheSystemsReason) {
+  TempDir dir;
+  dir.write("plain", kOld);
+  dir.make_dir("taken.png");
+  const std::pair<std::string, const char*> cases[] = {
+      {dir.file("missing/out.png"), "No such file or directory"},
+      {dir.file("plain/out.png"), "Not a directory"},
+      {dir.file("taken.png"), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { save_image(buffer_of(1, 1), c.first); }), c.second) << c.first;
+  }
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"plain", "taken.png/"}));
+}
+
+TEST(ImageFileTest, WriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  dir.write("out.png", kOld);
+  std::string error;
+  {
+    const FileSizeLimit limit(100);
+    error = error_of([&] { save_image(buffer_of(64, 64), dir.file("out.png")); });
+  }
+  EXPECT_NE(error, "(no error)");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"out.png"});
+  EXPECT_EQ(dir.read("out.png"), kOld);
+}
+
+// Permissions do not stop root, so these only run for other users.
+TEST(ImageFileTest, ReadOnlyTargetOrDirectoryIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  TempDir dir;
+  dir.write("locked.png", kOld);
+  ASSERT_EQ(chmod(dir.file("locked.png").c_str(), 0444), 0);
+  EXPECT_EQ(error_of([&] { save_image(buffer_of(1, 1), dir.file("locked.png")); }),
+            "Permission denied");
+  EXPECT_EQ(dir.read("locked.png"), kOld);
+
+  dir.make_dir("ro");
+  dir.write("ro/out.png", kOld);
+  ASSERT_EQ(chmod(dir.file("ro").c_str(), 0555), 0);
+  EXPECT_EQ(error_of([&] { save_image(buffer_of(1, 1), dir.file("ro/out.png")); }),
+            "Permission denied");
+  EXPECT_EQ(dir.read("ro/out.png"), kOld);
+  chmod(dir.file("ro").c_str(), 0755);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"locked.png", "ro/", "ro/out.png"}));
+}
+
+// --- png_save_name ------------------------------------------------------------
+
+TEST(ImageFileTest, PngSaveNameTurnsBitmapNamesIntoPngWithANotice) {
+  const std::string notice = "Cannot save bitmap yet.  Doing png instead.";
+  struct Case {
+    const char* name;
+    const char* result;
+    bool notice;
+  };
+  const Case cases[] = {
+      {"sheet.bmp", "sheet.png", true},
+      {"out/sheet.bmp", "out/sheet.png", true},
+      {".bmp", ".png", true},
+      {"sheet.BMP", "sheet.BMP", false},
+      {"sheet.png", "sheet.png", false},
+      {"out/sheet.bmp.png", "out/sheet.bmp.png", false},
+      {"sheet", "sheet", false},
+      {"bmp", "bmp", false},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    const std::string result = png_save_name(c.name);
+    std::fflush(stdout);
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.notice ? notice : "") << c.name;
+  }
+}
+
+// --- OutputFile -----------------------------------------------------------------
+
+TEST(OutputFileTest, TargetIsReplacedOnlyByCommit) {
+  TempDir dir;
+  dir.write("t.bin", kOld);
+  {
+    OutputFile out(dir.file("t.bin"));
+    ASSERT_TRUE(out.open());
+    std::fputs("new", out.stream());
+    EXPECT_EQ(dir.read("t.bin"), kOld);
+    EXPECT_EQ(dir.list().size(), 2u);  // the target and the temporary file
+  }
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"t.bin"});
+  EXPECT_EQ(dir.read("t.bin"), kOld);
+
+  OutputFile out(dir.file("t.bin"));
+  ASSERT_TRUE(out.open());
+  std::fputs("new", out.stream());
+  out.commit();
+  EXPECT_TRUE(out.committed());
+  EXPECT_EQ(dir.read("t.bin"), (std::vector<uint8_t>{'n', 'e', 'w'}));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"t.bin"});
+  EXPECT_EQ(error_of([&] { out.commit(); }), "No file open to write " + dir.file("t.bin"));
+}
+
+TEST(OutputFileTest, FailedFlushIsReportedAndReplacesNothing) {
+  TempDir dir;
+  dir.write("t.bin", kOld);
+  OutputFile out(dir.file("t.bin"));
+  std::string error;
+  {
+    const FileSizeLimit limit(10);
+    ASSERT_TRUE(out.open());
+    // Small enough to sit in the stdio buffer until commit flushes it.
+    std::fputs("more than ten bytes", out.stream());
+    error = error_of([&] { out.commit(); });
+  }
+  EXPECT_EQ(error, "File too large");
+  EXPECT_FALSE(out.committed());
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"t.bin"});
+  EXPECT_EQ(dir.read("t.bin"), kOld);
+}
+
+}  // namespace
