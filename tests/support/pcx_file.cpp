@@ -46,7 +46,8 @@ std::vector<uint8_t> encode(const Image& image) {
       const int shift = image.planes == 1 ? 0 : 16 - 8 * plane;
       for (int x = 0; x < bytes_per_line; ++x) {
         const size_t i = static_cast<size_t>(y) * image.width + x;
-        line.push_back(x < image.width ? static_cast<uint8_t>(image.pixels.at(i) >> shift) : 0xAB);
+        const uint32_t value = x < image.width ? image.pixels.at(i) >> shift : 0xAB;
+        line.push_back(static_cast<uint8_t>(value));
       }
     }
     if (image.runs_span_lines) {
