@@ -121,7 +121,7 @@ TEST_F(SequenceRun, NamesDropThePrefixLengthAndFourCharactersWhateverTheInputTyp
   const TestImage png = marked_image(8, 6, 2, 1, 5, 4, 1);
   put("Birds.png", png);
   TestImage tga_image = marked_image(8, 6, 1, 1, 7, 5, 2);
-  TgaSpec tga;
+  TgaImage tga;
   tga.width = 8;
   tga.height = 6;
   tga.pixels = tga_image.pixels;

@@ -321,7 +321,7 @@ TEST(SingleRun, BmpSheetWithColourKeyIsWrittenAsPngBesideIt) {
 
 TEST(SingleRun, TargaSheetCannotBeWrittenBack) {
   TempDir dir;
-  TgaSpec tga;
+  TgaImage tga;
   tga.width = 8;
   tga.height = 4;
   tga.pixels.assign(32, 0);
