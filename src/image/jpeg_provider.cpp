@@ -137,6 +137,30 @@ StepResult decode_rows(Decompressor* d, uint8_t* row, uint8_t* pixels, size_t pi
   return kStepDone;
 }
 
+// A file of several scans is decoded through a store of every DCT
+// coefficient of the image, which the library allocates at start. For full
+// colour resolution that is 1.5 times the decoded pixels, so it gets a limit
+// of its own, the same as a pixel buffer's.
+void check_coefficient_memory(const jpeg_decompress_struct& cinfo) {
+  // What jpeg_has_multiple_scans answers, read from the header fields: a
+  // library call here could fail with no jump target set.
+  if (!cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components) return;
+  uint64_t bytes = 0;
+  for (int i = 0; i < cinfo.num_components; ++i) {
+    const jpeg_component_info& c = cinfo.comp_info[i];
+    const uint64_t h = static_cast<uint64_t>(c.h_samp_factor);
+    const uint64_t v = static_cast<uint64_t>(c.v_samp_factor);
+    const uint64_t columns = (c.width_in_blocks + h - 1) / h * h;
+    const uint64_t rows = (c.height_in_blocks + v - 1) / v * v;
+    bytes += columns * rows * sizeof(JBLOCK);
+  }
+  if (bytes > kMaxImageBytes) {
+    throw CL_Error("CL_JPEGProvider: Image of " + std::to_string(cinfo.image_width) + " x " +
+                   std::to_string(cinfo.image_height) +
+                   " pixels in several scans needs more than 1 GiB to decode");
+  }
+}
+
 void check_step(StepResult code, Decompressor& d) {
   if (code == kStepLibraryError) fail_decoding(reinterpret_cast<j_common_ptr>(&d.cinfo));
   if (code == kStepTooManyScans) {
@@ -202,6 +226,15 @@ CL_PixelBuffer CL_JPEGProvider::load(ByteView file) {
   // Before jpeg_start_decompress, which sizes the library's own buffers
   // by the header.
   check_image_size(d.cinfo.image_width, d.cinfo.image_height);
+  check_coefficient_memory(d.cinfo);
+#ifdef TRELLISAN_FUZZING
+  // The largest image allowed above takes seconds to decode from a few
+  // bytes under the sanitizers; the fuzzer is after faults, not slow but
+  // sound inputs, so it keeps to small ones.
+  if (uint64_t{d.cinfo.image_width} * d.cinfo.image_height > (uint64_t{1} << 20)) {
+    throw CL_Error("CL_JPEGProvider: image too large for fuzzing");
+  }
+#endif
   d.cinfo.out_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
 
   CL_PixelBuffer image(static_cast<int>(d.cinfo.image_width),

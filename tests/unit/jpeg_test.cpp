@@ -177,6 +177,25 @@ TEST(JpegReader, OversizedHeaderIsRefusedBeforeDecoding) {
   }
 }
 
+// A file of several scans at full colour resolution needs a coefficient
+// store half again the size of its pixels, allocated up front by the
+// library; a lying header must not get that either.
+TEST(JpegReader, ProgressiveHeaderNeedingOverAGibibyteOfCoefficientsIsRefused) {
+  std::vector<uint8_t> file = read_fixture("quadrants_progressive.jpg");  // 4:4:4
+  size_t sof = 0;
+  for (const JpegSegment& s : jpeg_segments(file)) {
+    if (s.marker == 0xC2) sof = s.offset;
+  }
+  ASSERT_NE(sof, 0u);
+  // 16384 x 16384 pixels fit a pixel buffer (exactly 1 GiB); their
+  // coefficients take 1.5 GiB.
+  file[sof + 5] = file[sof + 7] = 0x40;
+  file[sof + 6] = file[sof + 8] = 0x00;
+  EXPECT_EQ(load_error(file),
+            "CL_JPEGProvider: Image of 16384 x 16384 pixels in several scans needs more than 1 GiB "
+            "to decode");
+}
+
 // A file cut short in its scan data still decodes (the library pads it),
 // quietly: the error stream is kept for fatal messages.
 TEST(JpegReader, TruncatedScanDataDecodesWhatIsThereWithoutWarnings) {
