@@ -27,7 +27,7 @@ namespace {
 // progressive files have a few dozen scans at most.
 constexpr int kMaxScans = 1000;
 
-enum StepResult { kStepDone, kStepLibraryError, kStepTooManyScans };
+enum StepResult { kStepDone, kStepLibraryError, kStepTooManyScans, kStepSuspended };
 
 // The library's standard error manager, plus the place to jump back to and
 // why. `pub` comes first so that cinfo->err can be cast back to the whole.
@@ -120,7 +120,9 @@ StepResult decode_rows(Decompressor* d, uint8_t* row, uint8_t* pixels, size_t pi
   while (cinfo->output_scanline < cinfo->output_height) {
     uint8_t* out = pixels + static_cast<size_t>(cinfo->output_scanline) * pitch;
     JSAMPROW rows[1] = {row};
-    jpeg_read_scanlines(cinfo, rows, 1);
+    // The memory source never suspends; should the library stop giving
+    // rows anyway, this must not spin.
+    if (jpeg_read_scanlines(cinfo, rows, 1) != 1) return kStepSuspended;
     const uint8_t* in = row;
     for (JDIMENSION x = 0; x < width; ++x, in += components, out += 4) {
       if (components == 3) {
@@ -167,6 +169,8 @@ void check_step(StepResult code, Decompressor& d) {
     throw CL_Error("CL_JPEGProvider: More than " + std::to_string(kMaxScans) +
                    " scans in one image");
   }
+  if (code == kStepSuspended)
+    throw CL_Error("CL_JPEGProvider: Decoder stopped before the last row");
 }
 
 // ---------------------------------------------------------------------------
@@ -188,7 +192,7 @@ struct Compressor {
 // Compresses rows of 3 bytes a pixel (R, G, B), pitch bytes apart, into
 // the stream.
 StepResult encode_rows(Compressor* c, std::FILE* stream, const uint8_t* pixels, size_t pitch,
-                JDIMENSION width, JDIMENSION height) {
+                       JDIMENSION width, JDIMENSION height) {
   init_error_jump(c->errors);
   c->cinfo.err = &c->errors.pub;
   if (setjmp(c->errors.jump)) return c->errors.reason;
@@ -220,8 +224,7 @@ CL_PixelBuffer CL_JPEGProvider::load(ByteView file) {
 
   const int components = d.cinfo.num_components;
   if (components != 1 && components != 3) {
-    throw CL_Error("CL_JPEGProvider: Unsupported color completion: " +
-                   std::to_string(components));
+    throw CL_Error("CL_JPEGProvider: Unsupported color completion: " + std::to_string(components));
   }
   // Before jpeg_start_decompress, which sizes the library's own buffers
   // by the header.
@@ -240,8 +243,7 @@ CL_PixelBuffer CL_JPEGProvider::load(ByteView file) {
   CL_PixelBuffer image(static_cast<int>(d.cinfo.image_width),
                        static_cast<int>(d.cinfo.image_height));
   std::vector<uint8_t> row(static_cast<size_t>(d.cinfo.image_width) * components);
-  check_step(decode_rows(&d, row.data(), image.get_data(),
-                         static_cast<size_t>(image.get_pitch())),
+  check_step(decode_rows(&d, row.data(), image.get_data(), static_cast<size_t>(image.get_pitch())),
              d);
   return image;
 }
@@ -258,9 +260,9 @@ void CL_JPEGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
   if (!out.open()) throw CL_Error("can't open " + out.target());
 
   Compressor c;
-  const StepResult code = encode_rows(&c, out.stream(), rgb.get_data(),
-                               static_cast<size_t>(rgb.get_pitch()),
-                               static_cast<JDIMENSION>(width), static_cast<JDIMENSION>(height));
+  const StepResult code =
+      encode_rows(&c, out.stream(), rgb.get_data(), static_cast<size_t>(rgb.get_pitch()),
+                  static_cast<JDIMENSION>(width), static_cast<JDIMENSION>(height));
   if (code != kStepDone) {
     // The process ends here, so the temporary file would outlive it: take
     // it away first and leave any old file of that name as it was.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+// After the headers that declare size_t and FILE, which it needs.
 #include <jpeglib.h>
 
 std::vector<uint8_t> encode_jpeg(const JpegInput& input) {
@@ -28,8 +29,7 @@ std::vector<uint8_t> encode_jpeg(const JpegInput& input) {
   jpeg_start_compress(&cinfo, TRUE);
   const size_t stride = static_cast<size_t>(input.width) * input.components;
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row[1] = {
-        const_cast<uint8_t*>(input.samples.data() + cinfo.next_scanline * stride)};
+    JSAMPROW row[1] = {const_cast<uint8_t*>(input.samples.data() + cinfo.next_scanline * stride)};
     jpeg_write_scanlines(&cinfo, row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -40,8 +40,7 @@ std::vector<uint8_t> encode_jpeg(const JpegInput& input) {
   return file;
 }
 
-JpegInput flat_jpeg_input(int width, int height, int components, uint8_t r, uint8_t g,
-                          uint8_t b) {
+JpegInput flat_jpeg_input(int width, int height, int components, uint8_t r, uint8_t g, uint8_t b) {
   JpegInput input;
   input.width = width;
   input.height = height;

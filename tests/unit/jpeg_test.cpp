@@ -1,6 +1,5 @@
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdint>
@@ -50,12 +49,13 @@ int channel(uint32_t colour, int shift) { return static_cast<int>(colour >> shif
   for (const int shift : {16, 8, 0}) {
     if (std::abs(channel(actual, shift) - channel(expected, shift)) > tolerance) {
       return ::testing::AssertionFailure()
-             << std::hex << "0x" << actual << " is not within " << std::dec << tolerance
-             << " of 0x" << std::hex << expected;
+             << std::hex << "0x" << actual << " is not within " << std::dec << tolerance << " of 0x"
+             << std::hex << expected;
     }
   }
   if (channel(actual, 24) != channel(expected, 24)) {
-    return ::testing::AssertionFailure() << std::hex << "alpha of 0x" << actual << " is not that of 0x" << expected;
+    return ::testing::AssertionFailure()
+           << std::hex << "alpha of 0x" << actual << " is not that of 0x" << expected;
   }
   return ::testing::AssertionSuccess();
 }
@@ -118,7 +118,8 @@ class JpegFlatColour : public ::testing::TestWithParam<FlatCase> {};
 
 TEST_P(JpegFlatColour, DecodesTheColourWrittenWithAlpha255) {
   const FlatCase& c = GetParam();
-  const CL_PixelBuffer image = load(encode_jpeg(flat_jpeg_input(11, 7, c.components, c.r, c.g, c.b)));
+  const CL_PixelBuffer image =
+      load(encode_jpeg(flat_jpeg_input(11, 7, c.components, c.r, c.g, c.b)));
   ASSERT_EQ(image.get_width(), 11);
   ASSERT_EQ(image.get_height(), 7);
   EXPECT_EQ(image.get_format(), CL_PixelFormat());
@@ -129,19 +130,19 @@ TEST_P(JpegFlatColour, DecodesTheColourWrittenWithAlpha255) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Components, JpegFlatColour,
-    ::testing::Values(FlatCase{3, 200, 60, 20, argb(200, 60, 20)},
-                      FlatCase{3, 0, 0, 0, argb(0, 0, 0)},
-                      FlatCase{3, 255, 255, 255, argb(255, 255, 255)},
-                      FlatCase{1, 90, 0, 0, argb(90, 90, 90)},
-                      FlatCase{1, 255, 0, 0, argb(255, 255, 255)}));
+INSTANTIATE_TEST_SUITE_P(Components, JpegFlatColour,
+                         ::testing::Values(FlatCase{3, 200, 60, 20, argb(200, 60, 20)},
+                                           FlatCase{3, 0, 0, 0, argb(0, 0, 0)},
+                                           FlatCase{3, 255, 255, 255, argb(255, 255, 255)},
+                                           FlatCase{1, 90, 0, 0, argb(90, 90, 90)},
+                                           FlatCase{1, 255, 0, 0, argb(255, 255, 255)}));
 
 TEST(JpegReader, OtherComponentCountsAreRefusedByCount) {
   // ImageMagick's CMYK file carries an Adobe marker, libjpeg's does not;
   // either way it is the count that decides.
   //   convert -size 8x8 xc:'#E02010' -colorspace CMYK -quality 92 -strip cmyk.jpg
-  EXPECT_EQ(load_error(read_fixture("cmyk.jpg")), "CL_JPEGProvider: Unsupported color completion: 4");
+  EXPECT_EQ(load_error(read_fixture("cmyk.jpg")),
+            "CL_JPEGProvider: Unsupported color completion: 4");
   EXPECT_EQ(load_error(encode_jpeg(flat_jpeg_input(8, 8, 4, 10, 20, 30))),
             "CL_JPEGProvider: Unsupported color completion: 4");
   EXPECT_EQ(load_error(encode_jpeg(flat_jpeg_input(8, 8, 2, 10, 20))),
@@ -256,8 +257,7 @@ TEST(JpegReaderDeathTest, UnreadableDataExitsWithTheLibraryMessage) {
       {{}, "Empty input file"},
       {{'G', 'I', 'F', '8', '9', 'a', 0, 0}, "Not a JPEG file: starts with 0x47 0x49"},
       {{0xFF, 0xD8}, "JPEG datastream contains no image"},
-      {{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 8, 0, 0, 0, 8, 1, 1, 0x11, 0},
-       "Empty JPEG image"},
+      {{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 8, 0, 0, 0, 8, 1, 1, 0x11, 0}, "Empty JPEG image"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(load(c.file), ::testing::ExitedWithCode(1), c.message) << c.message;
@@ -268,14 +268,28 @@ TEST(JpegReaderDeathTest, UnreadableDataExitsWithTheLibraryMessage) {
 
 // The tables of the JPEG standard's Annex K, row by row, which libjpeg scales
 // for a quality setting.
-constexpr int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-                                14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-                                18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-                                49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-                                  24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+// clang-format off
+constexpr int kLuminance[64] = {
+     16,  11,  10,  16,  24,  40,  51,  61,
+     12,  12,  14,  19,  26,  58,  60,  55,
+     14,  13,  16,  24,  40,  57,  69,  56,
+     14,  17,  22,  29,  51,  87,  80,  62,
+     18,  22,  37,  56,  68, 109, 103,  77,
+     24,  35,  55,  64,  81, 104, 113,  92,
+     49,  64,  78,  87, 103, 121, 120, 101,
+     72,  92,  95,  98, 112, 100, 103,  99,
+};
+constexpr int kChrominance[64] = {
+     17,  18,  24,  47,  99,  99,  99,  99,
+     18,  21,  26,  66,  99,  99,  99,  99,
+     24,  26,  56,  99,  99,  99,  99,  99,
+     47,  66,  99,  99,  99,  99,  99,  99,
+     99,  99,  99,  99,  99,  99,  99,  99,
+     99,  99,  99,  99,  99,  99,  99,  99,
+     99,  99,  99,  99,  99,  99,  99,  99,
+     99,  99,  99,  99,  99,  99,  99,  99,
+};
+// clang-format on
 
 // A table as DQT stores it: scaled for quality 85 (factor 30 %), clamped
 // to 1..255 for baseline, in zig-zag order.
@@ -336,14 +350,16 @@ TEST(JpegWriter, WritesBaselineThreeComponentsAtQuality85) {
     if (s.marker == 0xC0) {
       ++frames;
       // precision, height, width, then id / sampling / table per component
-      const std::vector<uint8_t> expected = {8, 0, 12, 0, 20, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};
+      const std::vector<uint8_t> expected = {8, 0, 12,   0, 20, 3,    1, 0x22,
+                                             0, 2, 0x11, 1, 3,  0x11, 1};
       EXPECT_EQ(s.payload, expected);
     }
     if (s.marker == 0xDB) {
       for (size_t i = 0; i + 65 <= s.payload.size(); i += 65) {
         ASSERT_EQ(s.payload[i] >> 4, 0) << "16-bit table";
-        tables.at(s.payload[i] & 3).assign(s.payload.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                                           s.payload.begin() + static_cast<std::ptrdiff_t>(i + 65));
+        tables.at(s.payload[i] & 3)
+            .assign(s.payload.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                    s.payload.begin() + static_cast<std::ptrdiff_t>(i + 65));
       }
     }
   }
@@ -367,7 +383,8 @@ TEST_P(JpegWriterSource, RoundTripKeepsColoursAndDropsAlpha) {
   const CL_PixelBuffer back = load(save_to_file(source, dir));
   ASSERT_EQ(back.get_width(), 32);
   ASSERT_EQ(back.get_height(), 32);
-  for (const auto& point : {std::pair<int, int>{8, 8}, {24, 8}, {8, 24}, {24, 24}, {0, 0}, {31, 31}}) {
+  for (const auto& point :
+       {std::pair<int, int>{8, 8}, {24, 8}, {8, 24}, {24, 24}, {0, 0}, {31, 31}}) {
     const uint32_t written = rgba.read_pixel(point.first, point.second) | 0xFF000000u;
     EXPECT_TRUE(near_colour(back.read_pixel(point.first, point.second), written, 8))
         << point.first << "," << point.second;
