@@ -1,8 +1,8 @@
 # The two commands of the README:
 #   make example   build, then run trellisan on the bundled example frames
-#   make test      build, then run every test: unit and end-to-end tests,
-#                  the same tests under AddressSanitizer and UBSan, and each
-#                  file reader's fuzzer for FUZZ_SECONDS seconds
+#   make test      build, then run every test: the unit and end-to-end tests
+#                  under AddressSanitizer and UBSan, each file reader's fuzzer
+#                  for FUZZ_SECONDS seconds, and the tests of the plain build
 # Both install the Debian packages they need first (see scripts/install-deps).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -25,7 +25,8 @@ build: deps
 example: build
 	examples/run
 
-test: unit-test sanitize-test fuzz
+# The plain unit tests run last, so that the run ends on their summary.
+test: sanitize-test fuzz unit-test
 
 unit-test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
