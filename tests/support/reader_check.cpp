@@ -5,15 +5,11 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "cl/error.h"
+
 namespace reader_check {
 
 namespace {
-
-std::string hex(uint32_t colour) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(colour));
-  return text;
-}
 
 // Appends up to a few mismatches of one way of reading; returns their count.
 template <typename Read>
@@ -35,6 +31,70 @@ int compare(const char* how, int width, int height, const std::vector<uint32_t>&
 }
 
 }  // namespace
+
+const char kLoaded[] = "(loaded)";
+
+const std::vector<uint32_t> kFixtureColours = {
+    0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF,  //
+    0xFFFF00FF, 0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0,  //
+    0xFFD0E0F0, 0xFF03963C, 0xFFFA0509, 0xFF074DB1, 0xFFC86432,  //
+    0xFF000000, 0xFFFFFFFF, 0xFF808080, 0xFF1E3C5A, 0xFF5A3C1E,
+};
+
+std::string hex(uint32_t colour) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(colour));
+  return text;
+}
+
+std::vector<uint8_t> cut(const std::vector<uint8_t>& bytes, size_t size) {
+  // A block of its own, so that the sanitizers see a read past its end.
+  return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+std::string load_error(Loader load, const std::vector<uint8_t>& bytes) {
+  try {
+    load(ByteView{bytes.data(), bytes.size()});
+  } catch (const CL_Error& e) {
+    return e.message();
+  }
+  return kLoaded;
+}
+
+std::string size_limit_message(int64_t width, int64_t height) {
+  try {
+    check_image_size(width, height);
+  } catch (const CL_Error& e) {
+    return e.message();
+  }
+  return "(within the limit)";
+}
+
+::testing::AssertionResult every_prefix_refused(Loader load, const std::vector<uint8_t>& file) {
+  const std::string whole = load_error(load, file);
+  if (whole != kLoaded) {
+    return ::testing::AssertionFailure() << "the whole file is refused: " << whole;
+  }
+  std::string report;
+  int wrong = 0;
+  for (size_t size = 0; size < file.size(); ++size) {
+    const std::vector<uint8_t> prefix = cut(file, size);
+    std::string fault;
+    // Not load_error: an empty message would pass for a refusal there, yet
+    // a refusal must tell the user something.
+    try {
+      load(ByteView{prefix.data(), prefix.size()});
+      fault = "loads";
+    } catch (const CL_Error& e) {
+      if (e.message().empty()) fault = "is refused without a message";
+    }
+    if (fault.empty()) continue;
+    if (++wrong <= 4) report += "\n  " + std::to_string(size) + " bytes " + fault;
+  }
+  if (wrong == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong << " of " << file.size()
+                                       << " shorter prefixes are not refused:" << report;
+}
 
 std::vector<uint8_t> fixture(const std::string& relative_path) {
   const std::string path = std::string(TRELLISAN_FIXTURES) + "/" + relative_path;

@@ -4,8 +4,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,14 +12,13 @@
 #include "image/pixel_buffer.h"
 #include "image/providers.h"
 #include "support/jpeg_file.h"
+#include "support/reader_check.h"
 #include "support/run.h"
 
 namespace {
 
 std::vector<uint8_t> read_fixture(const std::string& name) {
-  std::ifstream in(std::string(TRELLISAN_FIXTURES) + "/jpeg/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return reader_check::fixture("jpeg/" + name);
 }
 
 CL_PixelBuffer load(const std::vector<uint8_t>& file) {
@@ -29,12 +26,7 @@ CL_PixelBuffer load(const std::vector<uint8_t>& file) {
 }
 
 std::string load_error(const std::vector<uint8_t>& file) {
-  try {
-    load(file);
-  } catch (const CL_Error& e) {
-    return e.message();
-  }
-  return "(no error)";
+  return reader_check::load_error(CL_JPEGProvider::load, file);
 }
 
 uint32_t argb(int r, int g, int b, int a = 255) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "cl/error.h"
 #include "image/providers.h"
 #include "support/pcx_file.h"
 #include "support/reader_check.h"
@@ -14,19 +13,15 @@
 namespace {
 
 using reader_check::colours_are;
+using reader_check::cut;
+using reader_check::kFixtureColours;
 
 CL_PixelBuffer load(const std::vector<uint8_t>& bytes) {
   return CL_PCXProvider::load(ByteView{bytes.data(), bytes.size()});
 }
 
-// The message the reader fails with, or "" when it loads.
-std::string failure_of(const std::vector<uint8_t>& bytes) {
-  try {
-    load(bytes);
-  } catch (const CL_Error& e) {
-    return e.message();
-  }
-  return "";
+std::string load_error(const std::vector<uint8_t>& bytes) {
+  return reader_check::load_error(CL_PCXProvider::load, bytes);
 }
 
 pcxfile::Image rgb(int width, int height, std::vector<uint32_t> pixels) {
@@ -154,11 +149,6 @@ std::vector<uint8_t> with_u16(std::vector<uint8_t> bytes, size_t offset, uint16_
   return bytes;
 }
 
-std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t size) {
-  bytes.resize(size);
-  return bytes;
-}
-
 // A header for the given window and planes followed by the coded bytes.
 std::vector<uint8_t> header_and_data(int width, int height, int planes,
                                      const std::vector<uint8_t>& data) {
@@ -249,12 +239,12 @@ std::vector<FailureCase> failure_cases() {
 TEST(PcxReader, RefusesEachFaultWithItsMessage) {
   for (const FailureCase& c : failure_cases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(failure_of(c.bytes()), c.message);
+    EXPECT_EQ(load_error(c.bytes()), c.message);
   }
 }
 
 TEST(PcxReader, RefusesAWindowOverTheSizeLimit) {
-  const std::string message = failure_of(header_and_data(40000, 1, 1, {}));
+  const std::string message = load_error(header_and_data(40000, 1, 1, {}));
   EXPECT_EQ(message.rfind("Image of 40000 x 1 pixels", 0), 0u) << message;
 }
 
@@ -264,30 +254,13 @@ TEST(PcxReader, EveryShorterPrefixOfAFileIsRefused) {
       pcxfile::encode(indexed(3, 2, {0, 0, 0, 200, 201, 0}, grey_ramp())),
   };
   for (const std::vector<uint8_t>& file : files) {
-    ASSERT_NO_THROW(load(file));
-    for (size_t size = 0; size < file.size(); ++size) {
-      SCOPED_TRACE(size);
-      EXPECT_NE(failure_of(cut(file, size)), "");
-    }
+    EXPECT_TRUE(reader_check::every_prefix_refused(CL_PCXProvider::load, file));
   }
 }
 
-// Pixels of the files below, rows top to bottom; the source image was this
-// plain PPM, saved as src.ppm:
-//   P3 5 4 255
-//   255 0 0   0 255 0   0 0 255   255 255 0   0 255 255
-//   255 0 255 16 32 48  64 80 96  112 128 144 160 176 192
-//   208 224 240 3 150 60  250 5 9   7 77 177    200 100 50
-//   0 0 0     255 255 255 128 128 128 30 60 90 90 60 30
-const std::vector<uint32_t> kFixtureColours = {
-    0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF,  //
-    0xFFFF00FF, 0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0,  //
-    0xFFD0E0F0, 0xFF03963C, 0xFFFA0509, 0xFF074DB1, 0xFFC86432,  //
-    0xFF000000, 0xFFFFFFFF, 0xFF808080, 0xFF1E3C5A, 0xFF5A3C1E,
-};
-
-// ImageMagick writes 5 bytes a line for the 5 pixels, not the even count
-// the format asks for.
+// The files below are ImageMagick's conversions of src.ppm, the picture
+// whose pixels kFixtureColours lists. ImageMagick writes 5 bytes a line for
+// the 5 pixels, not the even count the format asks for.
 TEST(PcxReader, ReadsFilesWrittenByImageMagick) {
   const char* const files[] = {
       // convert src.ppm -type truecolor PCX:rgb24.pcx

@@ -4,9 +4,6 @@
 // chunk.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,27 +13,20 @@
 #include "image/providers.h"
 #include "support/file_size_limit.h"
 #include "support/png_file.h"
+#include "support/reader_check.h"
 #include "support/run.h"
 
 namespace {
 
-std::string hex(uint32_t colour) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", colour);
-  return text;
-}
+using reader_check::hex;
+using reader_check::size_limit_message;
 
 CL_PixelBuffer load(const std::vector<uint8_t>& bytes) {
   return CL_PNGProvider::load(ByteView{bytes.data(), bytes.size()});
 }
 
 std::string load_error(const std::vector<uint8_t>& bytes) {
-  try {
-    load(bytes);
-  } catch (const CL_Error& e) {
-    return e.message();
-  }
-  return "(loaded)";
+  return reader_check::load_error(CL_PNGProvider::load, bytes);
 }
 
 std::vector<uint32_t> colours_of(const CL_PixelBuffer& image) {
@@ -220,9 +210,7 @@ TEST(PngReadTest, InterlacedReadsLikeNonInterlaced) {
 //   convert -size 8x2 pattern:gray50 -define png:bit-depth=1 -define png:color-type=0
 //           $X grey1.png
 std::vector<uint8_t> fixture(const std::string& name) {
-  std::ifstream in(std::string(TRELLISAN_FIXTURES) + "/png/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return reader_check::fixture("png/" + name);
 }
 
 TEST(PngReadTest, FilesMadeByImageMagick) {
@@ -264,15 +252,6 @@ std::vector<uint8_t> header_only(uint32_t width, uint32_t height, int depth, int
   return join_png({{"IHDR", ihdr_data(width, height, depth, colour_type)},
                    {"IDAT", std::move(idat)},
                    {"IEND", {}}});
-}
-
-std::string size_limit_message(int64_t width, int64_t height) {
-  try {
-    check_image_size(width, height);
-  } catch (const CL_Error& e) {
-    return e.message();
-  }
-  return "(no limit)";
 }
 
 TEST(PngReadTest, DamagedFilesAreRefusedWithTheirFault) {
@@ -324,12 +303,7 @@ TEST(PngReadTest, DamagedFilesAreRefusedWithTheirFault) {
 TEST(PngReadTest, EveryPrefixOfAFileIsRefused) {
   PngImage image = with_transparent(pattern(0, 2), {1});
   image.interlaced = true;
-  const std::vector<uint8_t> bytes = encode_png(image);
-  for (size_t n = 0; n < bytes.size(); ++n) {
-    const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<long>(n));
-    EXPECT_THROW(load(prefix), CL_Error) << n << " bytes";
-  }
-  EXPECT_NO_THROW(load(bytes));
+  EXPECT_TRUE(reader_check::every_prefix_refused(CL_PNGProvider::load, encode_png(image)));
 }
 
 TEST(PngReadTest, UnneededChunksAreSkippedEvenWhenDamaged) {
@@ -345,7 +319,7 @@ TEST(PngReadTest, PaletteIndexPastTheEndReadsWithoutFault) {
   std::vector<PngChunk> chunks = split_png(encode_png(image));
   // Point the second pixel at entry 200 of a two-entry palette.
   const CL_PixelBuffer loaded = load(replace_chunk(chunks, "IDAT", zlib_compress({0, 0, 200})));
-  EXPECT_EQ(hex(loaded.read_pixel(0, 0)), "FF050607");
+  EXPECT_EQ(hex(loaded.read_pixel(0, 0)), hex(0xFF050607));
   EXPECT_EQ(loaded.read_pixel(1, 0) >> 24, 0xFFu);
 }
 

@@ -1,40 +1,29 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "cl/error.h"
 #include "image/pixel_buffer.h"
 #include "image/providers.h"
+#include "support/reader_check.h"
 #include "support/tga_file.h"
 
 namespace {
 
-const char kTruncated[] = "TGA file is truncated";
+using reader_check::hex;
+using reader_check::size_limit_message;
 
-std::string hex(uint32_t colour) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08X", colour);
-  return text;
-}
+const char kTruncated[] = "TGA file is truncated";
 
 CL_PixelBuffer load(const std::vector<uint8_t>& bytes) {
   return CL_TargaProvider::load(ByteView{bytes.data(), bytes.size()});
 }
 
 std::string load_error(const std::vector<uint8_t>& bytes) {
-  try {
-    load(bytes);
-  } catch (const CL_Error& e) {
-    return e.message();
-  }
-  return "(loaded)";
+  return reader_check::load_error(CL_TargaProvider::load, bytes);
 }
 
 // Every image below is 4 x 3 and built from seven values a..g laid out so
@@ -277,15 +266,6 @@ std::vector<uint8_t> header_then(TgaImage tga, std::vector<uint8_t> data) {
   return bytes;
 }
 
-std::string size_limit_message(int64_t width, int64_t height) {
-  try {
-    check_image_size(width, height);
-  } catch (const CL_Error& e) {
-    return e.message();
-  }
-  return "(within the limit)";
-}
-
 struct Refusal {
   const char* what;
   std::vector<uint8_t> file;
@@ -420,8 +400,7 @@ TEST(TargaReaderTest, IgnoresDataAfterThePixels) {
 // The 32-bit files keep an 8-bit alpha channel; clear32 is red with every
 // alpha byte 0, which this reader takes as an image without alpha.
 std::vector<uint8_t> fixture(const std::string& name) {
-  std::ifstream in(std::string(TRELLISAN_FIXTURES) + "/tga/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return reader_check::fixture("tga/" + name);
 }
 
 TEST(TargaFixtureTest, ReadsImageMagickFiles) {
