@@ -1,16 +1,10 @@
-// Feeds arbitrary bytes to the JPEG reader. A refused file is a CL_Error
-// (in this build the decoder's fatal errors arrive as one too); anything
-// else, a crash, a leak, a sanitizer report or a hang, is a finding.
-#include <cstddef>
-#include <cstdint>
-
-#include "cl/error.h"
-#include "image/providers.h"
+// Feeds arbitrary bytes to the JPEG reader. In this build the decoder's
+// fatal errors, which otherwise end the process, arrive as a CL_Error too.
+#include "fuzz_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  try {
-    CL_JPEGProvider::load(ByteView{data, size});
-  } catch (const CL_Error&) {
-  }
-  return 0;
+  // A few bytes make an image of up to a megapixel (the fuzzing build's
+  // limit); reading all of it back would make each run several times
+  // slower, so the loaded image is left unread.
+  return fuzz::feed(CL_JPEGProvider::load, data, size, fuzz::Pixels::left_unread);
 }

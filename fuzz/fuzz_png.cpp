@@ -1,15 +1,9 @@
-// Feeds arbitrary bytes to the PNG reader: a refusal is fine, anything the
-// sanitizers or the fuzzer's memory limit catch is not.
-#include <cstddef>
-#include <cstdint>
-
-#include "cl/error.h"
-#include "image/providers.h"
+// Feeds arbitrary bytes to the PNG reader.
+#include "fuzz_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  try {
-    CL_PNGProvider::load(ByteView{data, size});
-  } catch (const CL_Error&) {
-  }
-  return 0;
+  // A 32 KiB file can inflate to the full size limit of 256 megapixels;
+  // reading all of them back under the sanitizers takes longer than the
+  // fuzzer's timeout, so the loaded image is left unread.
+  return fuzz::feed(CL_PNGProvider::load, data, size, fuzz::Pixels::left_unread);
 }

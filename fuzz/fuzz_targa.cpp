@@ -1,22 +1,6 @@
-// Feeds arbitrary bytes to the Targa reader. Refusing a file with CL_Error is
-// the expected outcome for most inputs; anything else the sanitizers or the
-// fuzzer catch is a fault.
-#include <cstddef>
-#include <cstdint>
-
-#include "cl/error.h"
-#include "image/providers.h"
+// Feeds arbitrary bytes to the Targa reader.
+#include "fuzz_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  try {
-    const CL_PixelBuffer image = CL_TargaProvider::load(ByteView{data, size});
-    // Touch every pixel so that a buffer smaller than it claims shows up.
-    uint32_t sum = 0;
-    for (int y = 0; y < image.get_height(); ++y) {
-      for (int x = 0; x < image.get_width(); ++x) sum += image.read_pixel(x, y);
-    }
-    static_cast<void>(sum);
-  } catch (const CL_Error&) {
-  }
-  return 0;
+  return fuzz::feed(CL_TargaProvider::load, data, size);
 }
