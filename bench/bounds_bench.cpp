@@ -33,7 +33,7 @@ CL_PixelBuffer sprite(int square) {
 
 void BM_FindOpaqueBounds(benchmark::State& state) {
   const CL_PixelBuffer image = sprite(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(find_opaque_bounds(image));
+  for (auto _ : state) benchmark::DoNotOptimize(find_opaque_bounds(image, PixelRule{}));
   state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
   state.SetLabel("image pixels");
 }

@@ -4,34 +4,35 @@
 
 #include "cl/assert.h"
 #include "cl/error.h"
-#include "options.h"
 
-bool is_transparent(uint32_t colour) {
+bool is_transparent(uint32_t colour, const PixelRule& rule) {
   if ((colour & 0xFF000000) == 0) return true;
   // The key carries alpha 255, so a partly transparent pixel of the key's
   // colour still counts as drawn.
-  return options.use_colour_key && colour == options.colour_key;
+  return rule.use_colour_key && colour == rule.colour_key;
 }
 
 namespace {
 
-bool column_has_opaque(const CL_PixelBuffer& image, int32_t x, int32_t top, int32_t bottom) {
+bool column_has_opaque(const CL_PixelBuffer& image, const PixelRule& rule, int32_t x,
+                       int32_t top, int32_t bottom) {
   for (int32_t y = top; y < bottom; ++y) {
-    if (!is_transparent(image.read_pixel(x, y))) return true;
+    if (!is_transparent(image.read_pixel(x, y), rule)) return true;
   }
   return false;
 }
 
-bool row_has_opaque(const CL_PixelBuffer& image, int32_t y, int32_t left, int32_t right) {
+bool row_has_opaque(const CL_PixelBuffer& image, const PixelRule& rule, int32_t y,
+                    int32_t left, int32_t right) {
   for (int32_t x = left; x < right; ++x) {
-    if (!is_transparent(image.read_pixel(x, y))) return true;
+    if (!is_transparent(image.read_pixel(x, y), rule)) return true;
   }
   return false;
 }
 
 }  // namespace
 
-BoundsResult find_opaque_bounds(const CL_PixelBuffer& image) {
+BoundsResult find_opaque_bounds(const CL_PixelBuffer& image, const PixelRule& rule) {
   const int32_t width = image.get_width();
   const int32_t height = image.get_height();
   BoundsResult result;
@@ -43,14 +44,14 @@ BoundsResult find_opaque_bounds(const CL_PixelBuffer& image) {
   // of an image is never read. Only the left edge can tell a blank image:
   // when it runs out of columns, the other edges find nothing either.
   for (; r.left < r.right; ++r.left) {
-    if (column_has_opaque(image, r.left, r.top, r.bottom)) {
+    if (column_has_opaque(image, rule, r.left, r.top, r.bottom)) {
       result.found = true;
       break;
     }
   }
-  while (r.right > r.left && !column_has_opaque(image, r.right - 1, r.top, r.bottom)) --r.right;
-  while (r.top < r.bottom && !row_has_opaque(image, r.top, r.left, r.right)) ++r.top;
-  while (r.bottom > r.top && !row_has_opaque(image, r.bottom - 1, r.left, r.right)) --r.bottom;
+  while (r.right > r.left && !column_has_opaque(image, rule, r.right - 1, r.top, r.bottom)) --r.right;
+  while (r.top < r.bottom && !row_has_opaque(image, rule, r.top, r.left, r.right)) ++r.top;
+  while (r.bottom > r.top && !row_has_opaque(image, rule, r.bottom - 1, r.left, r.right)) --r.bottom;
 
   if (!result.found) r = Rect(width / 2, height / 2, width / 2, height / 2);
   return result;

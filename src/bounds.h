@@ -11,13 +11,21 @@ struct BoundsResult {
   bool found = false;  // the image holds at least one opaque pixel
 };
 
-// True when the colour counts as empty: alpha 0, or exactly the user's
-// colour key when one was given.
-bool is_transparent(uint32_t colour);
+// What counts as an empty pixel besides alpha 0: the user's colour key,
+// when one was given. Passed to every step that measures, so that no deep
+// code reads the global settings.
+struct PixelRule {
+  bool use_colour_key = false;
+  uint32_t colour_key = 0;  // carries alpha 255
+};
+
+// True when the colour counts as empty: alpha 0, or exactly the colour key
+// when the rule has one.
+bool is_transparent(uint32_t colour, const PixelRule& rule);
 
 // The smallest rect holding every opaque pixel; for a blank image, the
 // image's centre point (W / 2, H / 2, W / 2, H / 2) with found false.
-BoundsResult find_opaque_bounds(const CL_PixelBuffer& image);
+BoundsResult find_opaque_bounds(const CL_PixelBuffer& image, const PixelRule& rule);
 
 Rect union_rect(const Rect& a, const Rect& b);
 

@@ -42,12 +42,13 @@ void Sequence::run() {
 }
 
 void Sequence::bounds_pass() {
+  const PixelRule rule{options.use_colour_key, options.colour_key};
   bool first_found = true;
   for (const std::string& name : inputs_.file_names) {
     const std::string path = inputs_.input_dir + name;
     log_message("", "%1 - ", path);
     const CL_PixelBuffer image = load_image(path);
-    const BoundsResult bounds = find_opaque_bounds(image);
+    const BoundsResult bounds = find_opaque_bounds(image, rule);
     log_rect("Rect [%1, %2, %3, %4] (Size: %5 X %6)\n", bounds.rect);
     if (!bounds.found) {
       log_message("", "** Warning: Blank image detected.  Ignoring for size calculations. **\n");

@@ -27,6 +27,7 @@ void Single::run() {
 }
 
 void Single::optimize_sheet(std::string name) {
+  const PixelRule rule{options.use_colour_key, options.colour_key};
   const int32_t frames_x = options.frames_x;
   const int32_t frames_y = options.frames_y;
   const std::string path = inputs_.input_dir + name;
@@ -47,7 +48,7 @@ void Single::optimize_sheet(std::string name) {
   bool first_cell = true;
   for (int32_t c = 0; c < frames_x; ++c) {
     for (int32_t r = 0; r < frames_y; ++r) {
-      const BoundsResult bounds = find_opaque_bounds(cut_cell(frames_x, frames_y, sheet, c, r));
+      const BoundsResult bounds = find_opaque_bounds(cut_cell(frames_x, frames_y, sheet, c, r), rule);
       shared_rect = first_cell ? bounds.rect : union_rect(shared_rect, bounds.rect);
       first_cell = false;
     }

@@ -119,7 +119,7 @@ CL_PixelBuffer load_image(const std::string& file_name) {
   return provider.load(ByteView{bytes.data(), bytes.size()});
 }
 
-void save_image(const CL_PixelBuffer& buffer, const std::string& file_name) {
+PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& file_name) {
   const Provider& provider = provider_for(save_type_of(file_name));
   if (!provider.save) throw CL_Error(provider.save_refusal);
   // Checked here, before any file is created: in frame-sheet mode the
@@ -127,11 +127,16 @@ void save_image(const CL_PixelBuffer& buffer, const std::string& file_name) {
   if (buffer.is_null() || buffer.get_width() <= 0 || buffer.get_height() <= 0) {
     throw CL_Error(empty_buffer_message(buffer, file_name));
   }
-  OutputFile out(file_name);
-  provider.save(buffer, out);
-  // A writer that returned without committing has not written the file;
-  // say so rather than report success.
-  if (!out.committed()) throw CL_Error("Could not write " + file_name);
+  auto out = std::make_unique<OutputFile>(file_name);
+  provider.save(buffer, *out);
+  // A writer that returned without finishing has not written the file; say
+  // so rather than report success.
+  if (!out->finished()) throw CL_Error("Could not write " + file_name);
+  return PreparedImage(std::move(out));
+}
+
+void save_image(const CL_PixelBuffer& buffer, const std::string& file_name) {
+  prepare_image(buffer, file_name).commit();
 }
 
 std::string png_save_name(std::string name) {

@@ -2,8 +2,10 @@
 // save_image and png_save_name.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "image/output_file.h"
 #include "image/pixel_buffer.h"
 
 // Reads the file into a new buffer; the reader is chosen by the last four
@@ -11,10 +13,30 @@
 // directory. Raises CL_Error on every failure.
 CL_PixelBuffer load_image(const std::string& file_name);
 
-// Writes the buffer; the writer is chosen by the text behind the last '.'.
-// The file is replaced only once the new one is complete: on any failure an
-// existing file of that name is left as it was. An empty buffer (no width or
-// no height) is refused before any file is touched.
+// An image written in full to a temporary file beside its target, waiting
+// to replace the target. Dropping it uncommitted removes the temporary file
+// and leaves the target as it was.
+class PreparedImage {
+ public:
+  explicit PreparedImage(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+
+  const std::string& target() const { return file_->target(); }
+  // Puts the file in place. Raises CL_Error when that fails; then the
+  // target is left as it was.
+  void commit() { file_->commit(); }
+
+ private:
+  std::unique_ptr<OutputFile> file_;
+};
+
+// Writes the buffer in full beside file_name, without replacing anything
+// yet; the writer is chosen by the text behind the last '.'. An empty
+// buffer (no width or no height) is refused before any file is touched.
+// Raises CL_Error on every failure, leaving no temporary file.
+PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& file_name);
+
+// prepare_image, then commit: the file is replaced only once the new one is
+// complete, so on any failure an existing file of that name is left as it was.
 void save_image(const CL_PixelBuffer& buffer, const std::string& file_name);
 
 // Turns a name ending in ".bmp" into one ending in ".png", printing a notice

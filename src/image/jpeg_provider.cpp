@@ -270,5 +270,5 @@ void CL_JPEGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
     (*c.cinfo.err->output_message)(reinterpret_cast<j_common_ptr>(&c.cinfo));
     std::exit(1);
   }
-  out.commit();
+  out.finish();
 }

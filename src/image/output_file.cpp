@@ -9,6 +9,7 @@
 bool OutputFile::open() {
   discard();
   committed_ = false;
+  finished_ = false;
   // Opening for update neither creates nor truncates, but fails where an
   // overwrite would: on a read-only file, or a directory.
   if (std::FILE* probe = std::fopen(target_.c_str(), "r+b")) {
@@ -20,7 +21,7 @@ bool OutputFile::open() {
   return stream_ != nullptr;
 }
 
-void OutputFile::commit() {
+void OutputFile::finish() {
   if (!stream_) throw CL_Error("No file open to write " + target_);
   errno = 0;
   const bool write_failed = std::fflush(stream_) != 0 || std::ferror(stream_) != 0;
@@ -33,13 +34,19 @@ void OutputFile::commit() {
     discard();
     throw CL_Error(std::strerror(error ? error : EIO));
   }
+  finished_ = true;
+}
+
+void OutputFile::commit() {
+  if (!finished_) finish();
   cl_platform::match_permissions(temp_path_, target_);
   if (!cl_platform::replace_file(temp_path_, target_)) {
-    error = errno;
+    const int error = errno;
     discard();
     throw CL_Error(std::strerror(error ? error : EIO));
   }
   temp_path_.clear();
+  finished_ = false;
   committed_ = true;
 }
 
@@ -52,4 +59,5 @@ void OutputFile::discard() {
     cl_platform::remove_file(temp_path_);
     temp_path_.clear();
   }
+  finished_ = false;
 }

@@ -4,7 +4,9 @@
 // and the temporary file is removed when the OutputFile goes away.
 //
 // A writer is handed an OutputFile that is not open yet: it prepares what it
-// needs, calls open(), writes to stream() and ends with commit().
+// needs, calls open(), writes to stream() and ends with finish(). Whoever
+// owns the OutputFile then decides when commit() puts it in place, so that
+// files can be written ahead and replaced in a fixed order.
 #pragma once
 
 #include <cstdio>
@@ -25,9 +27,16 @@ class OutputFile {
   std::FILE* stream() const { return stream_; }
   const std::string& target() const { return target_; }
 
-  // Flushes and closes the temporary file and renames it over the target.
-  // Raises CL_Error with the C library's text for the error when any of
-  // that fails (then nothing has been replaced).
+  // Flushes and closes the temporary file: it is complete, but not yet in
+  // place. Raises CL_Error with the C library's text for the error when
+  // that fails, and removes the temporary file.
+  void finish();
+  // True once finish() has succeeded and until commit().
+  bool finished() const { return finished_; }
+
+  // Finishes the file when that has not been done, then renames it over the
+  // target. Raises CL_Error with the C library's text for the error when any
+  // of that fails (then nothing has been replaced).
   void commit();
   // True once commit() has replaced the target.
   bool committed() const { return committed_; }
@@ -39,5 +48,6 @@ class OutputFile {
   std::string target_;
   std::string temp_path_;
   std::FILE* stream_ = nullptr;
+  bool finished_ = false;
   bool committed_ = false;
 };

@@ -246,5 +246,5 @@ void CL_PNGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
                   static_cast<png_uint_32>(image.get_height()), rows.data())) {
     throw CL_Error(failure.message);
   }
-  out.commit();
+  out.finish();
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cl/error.h"
-#include "options.h"
 
 namespace {
 
@@ -44,26 +43,19 @@ std::string cut_error(int32_t cols, int32_t rows, const CL_PixelBuffer& b) {
   return "";
 }
 
-// Each test that sets the colour key leaves the global options as it found them.
-class ColourKey : public ::testing::Test {
- protected:
-  void SetUp() override {
-    options.use_colour_key = true;
-    options.colour_key = kMagenta;
-  }
-  void TearDown() override { options = Options(); }
-  static constexpr uint32_t kMagenta = 0xFFFF00FF;
-};
+constexpr uint32_t kMagenta = 0xFFFF00FF;
+constexpr PixelRule kNoKey{};
+constexpr PixelRule kMagentaKey{true, kMagenta};
 
 TEST(IsTransparent, OnlyAlphaZeroWithoutAKey) {
-  EXPECT_TRUE(is_transparent(0x00000000));
-  EXPECT_TRUE(is_transparent(0x00FFFFFF));
-  EXPECT_FALSE(is_transparent(0x01000000));  // alpha 1 is already drawn
-  EXPECT_FALSE(is_transparent(0xFFFF00FF));
-  EXPECT_FALSE(is_transparent(0x80FF00FF));
+  EXPECT_TRUE(is_transparent(0x00000000, kNoKey));
+  EXPECT_TRUE(is_transparent(0x00FFFFFF, kNoKey));
+  EXPECT_FALSE(is_transparent(0x01000000, kNoKey));  // alpha 1 is already drawn
+  EXPECT_FALSE(is_transparent(0xFFFF00FF, kNoKey));
+  EXPECT_FALSE(is_transparent(0x80FF00FF, kNoKey));
 }
 
-TEST_F(ColourKey, KeyMatchesOnlyTheOpaqueKeyColour) {
+TEST(ColourKey, KeyMatchesOnlyTheOpaqueKeyColour) {
   struct Case {
     uint32_t colour;
     bool transparent;
@@ -77,7 +69,7 @@ TEST_F(ColourKey, KeyMatchesOnlyTheOpaqueKeyColour) {
       {0xFF000000, false},
       {0x00000000, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_transparent(c.colour), c.transparent) << std::hex << c.colour;
+  for (const Case& c : cases) EXPECT_EQ(is_transparent(c.colour, kMagentaKey), c.transparent) << std::hex << c.colour;
 }
 
 struct BoundsCase {
@@ -110,14 +102,14 @@ TEST(FindOpaqueBounds, ExactBoxOrCentrePoint) {
       {"no rows", 7, 0, {}, Rect(3, 0, 3, 0), false},
   };
   for (const BoundsCase& c : cases) {
-    const BoundsResult r = find_opaque_bounds(image(c.w, c.h, c.dots));
+    const BoundsResult r = find_opaque_bounds(image(c.w, c.h, c.dots), kNoKey);
     EXPECT_EQ(r.rect, c.rect) << c.name;
     EXPECT_EQ(r.found, c.found) << c.name;
   }
 }
 
 TEST(FindOpaqueBounds, FullyOpaqueImageIsItsWholeRect) {
-  const BoundsResult r = find_opaque_bounds(image(64, 32, {}, 0xFF123456));
+  const BoundsResult r = find_opaque_bounds(image(64, 32, {}, 0xFF123456), kNoKey);
   EXPECT_EQ(r.rect, Rect(0, 0, 64, 32));
   EXPECT_TRUE(r.found);
 }
@@ -125,7 +117,7 @@ TEST(FindOpaqueBounds, FullyOpaqueImageIsItsWholeRect) {
 TEST(FindOpaqueBounds, ReadsOtherFormatsThroughTheirColours) {
   // 24-bit RGB has no alpha: every pixel is drawn, black ones included.
   const CL_PixelBuffer rgb(5, 4, 15, rgb888_format());
-  EXPECT_EQ(find_opaque_bounds(rgb).rect, Rect(0, 0, 5, 4));
+  EXPECT_EQ(find_opaque_bounds(rgb, kNoKey).rect, Rect(0, 0, 5, 4));
 
   // An indexed image whose palette entry 0 is transparent.
   const CL_PixelBuffer indexed(6, 5, 6, CL_PixelFormat::index8());
@@ -133,20 +125,20 @@ TEST(FindOpaqueBounds, ReadsOtherFormatsThroughTheirColours) {
   indexed.palette()[9] = 0xFF000000;
   indexed.get_data()[2 * 6 + 4] = 9;
   indexed.get_data()[3 * 6 + 1] = 9;
-  const BoundsResult r = find_opaque_bounds(indexed);
+  const BoundsResult r = find_opaque_bounds(indexed, kNoKey);
   EXPECT_EQ(r.rect, Rect(1, 2, 5, 4));
   EXPECT_TRUE(r.found);
 }
 
-TEST_F(ColourKey, KeyColouredMarginsAreTrimmed) {
+TEST(ColourKey, KeyColouredMarginsAreTrimmed) {
   // A frame of opaque magenta around one drawn pixel and one half-transparent
   // magenta pixel, which still counts.
   const CL_PixelBuffer b = image(9, 7, {{3, 2, 0xFF00FF00}, {6, 5, 0x80FF00FF}}, kMagenta);
-  const BoundsResult r = find_opaque_bounds(b);
+  const BoundsResult r = find_opaque_bounds(b, kMagentaKey);
   EXPECT_EQ(r.rect, Rect(3, 2, 7, 6));
   EXPECT_TRUE(r.found);
 
-  const BoundsResult blank = find_opaque_bounds(image(9, 7, {}, kMagenta));
+  const BoundsResult blank = find_opaque_bounds(image(9, 7, {}, kMagenta), kMagentaKey);
   EXPECT_EQ(blank.rect, Rect(4, 3, 4, 3));
   EXPECT_FALSE(blank.found);
 }
@@ -235,7 +227,7 @@ TEST(CutCell, CopiesOneGridCellIntoANewBuffer) {
   ASSERT_EQ(c12.get_height(), 2);
   EXPECT_EQ(c12.read_pixel(0, 0), 0xFF0000FFu);
   EXPECT_EQ(c12.read_pixel(3, 1), 0xFF00FF00u);
-  EXPECT_EQ(find_opaque_bounds(c12).rect, Rect(0, 0, 4, 2));
+  EXPECT_EQ(find_opaque_bounds(c12, kNoKey).rect, Rect(0, 0, 4, 2));
 }
 
 TEST(CutCell, ConvertsTheCellIntoTheProgramFormat) {

@@ -209,6 +209,24 @@ TEST(ImageFileTest, WorkingDirectoryOf1024CharactersIsRefused) {
 
 // --- saving -----------------------------------------------------------------
 
+TEST(ImageFileTest, PreparedImageReplacesTheTargetOnlyWhenCommitted) {
+  TempDir dir;
+  dir.write("a.png", kOld);
+  dir.write("b.png", kOld);
+  {
+    PreparedImage a = prepare_image(buffer_of(3, 2), dir.file("a.png"));
+    PreparedImage b = prepare_image(buffer_of(3, 2), dir.file("b.png"));
+    EXPECT_EQ(a.target(), dir.file("a.png"));
+    EXPECT_EQ(dir.list().size(), 4u);  // both targets and both complete temporary files
+    EXPECT_EQ(dir.read("a.png"), kOld);
+    a.commit();
+    EXPECT_EQ(load_image(dir.file("a.png")).get_width(), 3);
+    // b goes away uncommitted: its target stays, its temporary file goes.
+  }
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.png", "b.png"}));
+  EXPECT_EQ(dir.read("b.png"), kOld);
+}
+
 TEST(ImageFileTest, SavedPngReadsBackAndKeepsTheOldFilesPermissions) {
   TempDir dir;
   dir.write("out.png", kOld);

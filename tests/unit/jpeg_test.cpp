@@ -320,6 +320,7 @@ CL_PixelBuffer quadrant_buffer(int width, int height) {
 std::vector<uint8_t> save_to_file(const CL_PixelBuffer& buffer, const TempDir& dir) {
   OutputFile out(dir.file("out.jpg"));
   CL_JPEGProvider::save(buffer, out);
+  out.commit();
   return dir.read("out.jpg");
 }
 

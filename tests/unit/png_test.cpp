@@ -334,7 +334,8 @@ Written save_and_take_apart(const CL_PixelBuffer& buffer) {
   TempDir dir;
   OutputFile out(dir.file("x.png"));
   CL_PNGProvider::save(buffer, out);
-  EXPECT_TRUE(out.committed());
+  EXPECT_TRUE(out.finished());
+  out.commit();
   EXPECT_EQ(dir.list(), std::vector<std::string>{"x.png"});
   Written written;
   written.chunks = split_png(dir.read("x.png"));
@@ -427,6 +428,7 @@ TEST(PngWriteTest, WhatIsWrittenReadsBackTheSame) {
     TempDir dir;
     OutputFile out(dir.file("x.png"));
     CL_PNGProvider::save(original, out);
+    out.commit();
     expect_colours(load(dir.read("x.png")), v.image.width, v.image.height, v.expected);
   }
 }
