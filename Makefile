@@ -1,9 +1,12 @@
 # The two commands of the README:
-#   make example   build, then run trellisan on the bundled example frames
+#   make example   build the program, then run it on the bundled example frames
 #   make test      build, then run every test: the unit and end-to-end tests
 #                  under AddressSanitizer and UBSan, each file reader's fuzzer
-#                  for FUZZ_SECONDS seconds, and the tests of the plain build
-# Both install the Debian packages they need first (see scripts/install-deps).
+#                  for FUZZ_SECONDS seconds, the install and package checks,
+#                  and the tests of the plain build
+# Both install the Debian packages they need first (see scripts/install-deps);
+# make test asks for everything it needs at once, before it builds anything.
+# Also: make install [PREFIX=/usr/local], make package (the .deb, in build/).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -11,22 +14,44 @@ FUZZ_SECONDS ?= 60
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLISAN_WERROR=$(WERROR)
 
-.PHONY: all deps build example test unit-test sanitize-test fuzz bench clean
+.PHONY: all deps binary build example install package package-test test unit-test sanitize-test fuzz bench clean
 
 all: build
 
+# The package sets that install-deps checks; a target that needs more than the
+# base set names its set here, and its prerequisites inherit it.
+DEPS_SETS ?=
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS_SETS)
+
+# build/ alone, configured as for the tests, with only the program built in it.
+binary: deps
+	cmake -S . -B build $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target trellisan
 
 build: deps
 	cmake -S . -B build $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
-example: build
+example: binary
 	examples/run
 
+PREFIX ?= /usr/local
+install: binary
+	cmake --install build --prefix "$(PREFIX)"
+
+package: DEPS_SETS = --package
+package: binary
+	cd build && cpack -G DEB
+
+# Installs into a temporary prefix, unpacks the .deb and runs lintian on it.
+package-test: DEPS_SETS = --package
+package-test: package
+	tests/package/run build
+
 # The plain unit tests run last, so that the run ends on their summary.
-test: sanitize-test fuzz unit-test
+test: DEPS_SETS = --all
+test: deps sanitize-test fuzz package-test unit-test
 
 unit-test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -36,8 +61,8 @@ sanitize-test: deps
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
-fuzz:
-	@scripts/install-deps --fuzz
+fuzz: DEPS_SETS = --fuzz
+fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DTRELLISAN_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)
 	fuzz/run build-fuzz $(FUZZ_SECONDS)
