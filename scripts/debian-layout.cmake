@@ -7,6 +7,11 @@
 #   - a native package's changelog.gz is written for this version;
 #   - the binary loses the sections that Debian's own strip removes.
 
+# Other generators (an archive, say) take the plain install layout.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+
 set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${root}/share/doc/${CPACK_PACKAGE_NAME}")
 if(NOT EXISTS "${root}/bin/${CPACK_PACKAGE_NAME}")
