@@ -2,6 +2,7 @@
 
 #include "cl/directory_scanner.h"
 #include "cl/error.h"
+#include "cl/temp_files.h"
 #include "cl/string_help.h"
 #include "console.h"
 
@@ -26,11 +27,14 @@ InputSet::InputSet(std::string prefix, std::string base)
 void InputSet::scan_inputs() {
   file_names.clear();
   {
-    // The prefix's file-name part keeps any wildcards the user typed.
+    // The prefix's file-name part keeps any wildcards the user typed. A
+    // temporary file, left by an interrupted run or still being written by
+    // another, is never an input, whatever the pattern.
     CL_DirectoryScanner_Generic scanner;
     scanner.scan(input_dir, file_name_part(input_prefix) + "*");
     while (scanner.next()) {
-      if (!scanner.is_directory()) file_names.push_back(scanner.get_name());
+      if (scanner.is_directory() || cl_platform::is_temp_name(scanner.get_name())) continue;
+      file_names.push_back(scanner.get_name());
     }
   }
 

@@ -11,8 +11,9 @@ struct InputSet {
   InputSet(std::string input_prefix, std::string output_base);
 
   // Lists the non-directory entries of input_dir matching the file-name part
-  // of input_prefix followed by '*', and logs their count. Raises CL_Error
-  // when there are none.
+  // of input_prefix followed by '*', and logs their count; our own
+  // temporary files (cl_platform::is_temp_name) are left out. Raises
+  // CL_Error when there are none.
   void scan_inputs();
 
   std::string input_prefix;

@@ -27,12 +27,49 @@ struct DirectoryEntry {
 // is the same on every machine.
 std::vector<DirectoryEntry> list_directory(const std::string& dir, const std::string& pattern);
 
-// Creates a new, empty file in the directory of target, under a unique
-// name, open for binary writing. Returns null with errno set on failure.
-std::FILE* create_temp_beside(const std::string& target, std::string& temp_path);
+// Sets the process up so that an output file is never left half written:
+// a write past the file-size limit fails with an error (EFBIG) instead of
+// ending the process, and SIGINT and SIGTERM first remove every temporary
+// file still registered (see create_temp_beside), then end the process
+// with the usual status for that signal. The same clean-up runs when the
+// process ends through exit() with files still registered. Called once,
+// at start-up.
+void install_signal_handlers();
+
+// The file that writing to path would change: a chain of symbolic links is
+// followed to its end, which need not exist yet. A link whose end is not a
+// regular file (a directory, device, pipe) is not followed, and neither is
+// one that cannot be read: then path itself is returned. Fails (false,
+// errno set) only for a loop of links.
+bool resolve_links(const std::string& path, std::string& resolved);
+
+// Whether a file exists at path (not following a last link); its kind.
+enum class FileKind { kMissing, kRegular, kDirectory, kOther };
+FileKind file_kind(const std::string& path);
+
+// Whether the process may write the existing file at path. Looks at the
+// permissions only: nothing is opened, so a pipe cannot block the check.
+// False with errno set when it may not.
+bool may_write(const std::string& path);
+
+// Creates a new, empty file in the directory of target, named by
+// new_temp_name (cl/temp_files.h), open for binary writing, and registers it so that
+// an interrupted run removes it; slot is what forget_temp needs. Returns
+// null with errno set on failure (then nothing is registered).
+std::FILE* create_temp_beside(const std::string& target, std::string& temp_path, int& slot);
+
+// Takes the temporary file of a slot off the list of files an interrupted
+// run removes, once it has been renamed or removed. Slot -1 is ignored.
+void forget_temp(int slot);
+
+// Pushes what was written to the stream (already flushed) down to the
+// storage device, so that a rename over an older file cannot, after a power
+// cut, leave neither file's contents. False with errno set on failure.
+bool sync_file(std::FILE* stream);
 
 // Gives the file at temp_path the permissions a plain new file named target
-// would get (or target's own, when it exists). Best effort.
+// would get; when target exists, its mode, and (where the process may give
+// files away, as root) its owner and group. Best effort.
 void match_permissions(const std::string& temp_path, const std::string& target);
 
 // Renames from over to, replacing to. False with errno set on failure.

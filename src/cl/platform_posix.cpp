@@ -1,15 +1,22 @@
 // POSIX side of the platform interface.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "cl/platform.h"
+#include "cl/temp_files.h"
 #include "cl/wildcard.h"
 
 namespace cl_platform {
@@ -49,31 +56,193 @@ std::vector<DirectoryEntry> list_directory(const std::string& dir, const std::st
   return entries;
 }
 
-std::FILE* create_temp_beside(const std::string& target, std::string& temp_path) {
-  std::string templ = target + ".tmp-XXXXXX";
-  const int fd = mkstemp(&templ[0]);
-  if (fd < 0) return nullptr;
-  std::FILE* stream = fdopen(fd, "wb");
-  if (!stream) {
-    const int error = errno;
-    close(fd);
-    unlink(templ.c_str());
-    errno = error;
-    return nullptr;
-  }
-  temp_path = templ;
-  return stream;
+namespace {
+
+void unlink_path(const char* path) { unlink(path); }
+
+void wait_a_millisecond() {
+  const timespec pause = {0, 1000000};
+  nanosleep(&pause, nullptr);
 }
+
+extern "C" void remove_temps_and_end(int signal_number) {
+  const int saved_errno = errno;
+  temp_registry::remove_all(unlink_path, wait_a_millisecond);
+  // The default action, re-raised, gives whoever started the run the
+  // status it expects for this signal. The signal is blocked while the
+  // handler runs, so it arrives as soon as the handler returns.
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  raise(signal_number);
+  errno = saved_errno;
+}
+
+extern "C" void remove_temps_at_exit() {
+  temp_registry::remove_all(unlink_path, wait_a_millisecond);
+}
+
+// The signals on which the run ends and its temporary files go; blocked in
+// a thread while it creates one, so that the handler never waits for a
+// creation its own thread has been interrupted in.
+sigset_t cleanup_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    const sigset_t set = cleanup_signals();
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Read once: umask can only be read by setting it, which must not happen
+// while other threads create files.
+mode_t process_umask() {
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  signal(SIGXFSZ, SIG_IGN);
+  process_umask();
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = remove_temps_and_end;
+  action.sa_mask = cleanup_signals();
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::atexit(remove_temps_at_exit);
+}
+
+bool resolve_links(const std::string& path, std::string& resolved) {
+  // As many links as the system itself follows in one path.
+  constexpr int kMaxLinks = 40;
+  std::string current = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      // The end of the chain: a file to replace, or a name to create. Any
+      // other kind of file is not replaced through a link.
+      const bool usable = (errno == ENOENT && hop > 0) || S_ISREG(st.st_mode);
+      resolved = (hop == 0 || usable) ? current : path;
+      return true;
+    }
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t length = readlink(current.c_str(), &link[0], link.size());
+    if (length <= 0 || static_cast<size_t>(length) >= link.size()) {
+      resolved = path;
+      return true;
+    }
+    link.resize(static_cast<size_t>(length));
+    current = link[0] == '/' ? link : directory_of(current) + link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+FileKind file_kind(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return FileKind::kMissing;
+  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
+  return FileKind::kOther;
+}
+
+bool may_write(const std::string& path) {
+  // The effective ids decide, as they do for the rename.
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::FILE* create_temp_beside(const std::string& target, std::string& temp_path, int& slot) {
+  const std::string dir = directory_of(target);
+  const SignalsBlocked blocked;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = dir + new_temp_name();
+    if (!temp_registry::begin_creating()) {
+      errno = EINTR;
+      return nullptr;
+    }
+    // Registered before it exists, so that no moment passes in which the
+    // file exists unregistered.
+    const int claimed = temp_registry::add(candidate.c_str());
+    if (claimed < 0) {
+      temp_registry::end_creating();
+      errno = EMFILE;
+      return nullptr;
+    }
+    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int error = errno;
+    if (fd < 0) {
+      // The name may be another's file: unregistered before the bracket
+      // closes, so the clean-up never removes it.
+      temp_registry::forget(claimed);
+      temp_registry::end_creating();
+      if (error == EEXIST) continue;
+      errno = error;
+      return nullptr;
+    }
+    temp_registry::end_creating();
+    std::FILE* stream = fdopen(fd, "wb");
+    if (!stream) {
+      const int fdopen_error = errno;
+      close(fd);
+      unlink(candidate.c_str());
+      temp_registry::forget(claimed);
+      errno = fdopen_error;
+      return nullptr;
+    }
+    temp_path = candidate;
+    slot = claimed;
+    return stream;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
+void forget_temp(int slot) { temp_registry::forget(slot); }
+
+bool sync_file(std::FILE* stream) { return fsync(fileno(stream)) == 0; }
 
 void match_permissions(const std::string& temp_path, const std::string& target) {
   struct stat st;
   mode_t mode;
   if (stat(target.c_str(), &st) == 0) {
+    // Before the mode: a change of owner clears the set-id bits.
+    if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+      if (chown(temp_path.c_str(), st.st_uid, st.st_gid) != 0) {
+        // Not allowed to give the file away; keeping the group may still be.
+        if (chown(temp_path.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+        }
+      }
+    }
     mode = st.st_mode & 07777;
   } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+    mode = 0666 & ~process_umask();
   }
   chmod(temp_path.c_str(), mode);
 }

@@ -10,21 +10,34 @@ bool OutputFile::open() {
   discard();
   committed_ = false;
   finished_ = false;
-  // Opening for update neither creates nor truncates, but fails where an
-  // overwrite would: on a read-only file, or a directory.
-  if (std::FILE* probe = std::fopen(target_.c_str(), "r+b")) {
-    std::fclose(probe);
-  } else if (errno != ENOENT) {
+  // A link is written through, so that it stays a link, and the temporary
+  // file goes beside the file it names: the rename never crosses file
+  // systems.
+  if (!cl_platform::resolve_links(target_, real_target_)) return false;
+  const cl_platform::FileKind kind = cl_platform::file_kind(real_target_);
+  if (kind == cl_platform::FileKind::kDirectory) {
+    errno = EISDIR;
     return false;
   }
-  stream_ = cl_platform::create_temp_beside(target_, temp_path_);
+  // Replacing must not get round a file the user has made read-only. Only
+  // the permission is asked for: opening the file to find out would
+  // block on a pipe, or need read access too.
+  if (kind != cl_platform::FileKind::kMissing && !cl_platform::may_write(real_target_)) {
+    return false;
+  }
+  replacing_ = kind == cl_platform::FileKind::kRegular;
+  stream_ = cl_platform::create_temp_beside(real_target_, temp_path_, slot_);
   return stream_ != nullptr;
 }
 
 void OutputFile::finish() {
   if (!stream_) throw CL_Error("No file open to write " + target_);
   errno = 0;
-  const bool write_failed = std::fflush(stream_) != 0 || std::ferror(stream_) != 0;
+  bool write_failed = std::fflush(stream_) != 0 || std::ferror(stream_) != 0;
+  // Some file systems write a renamed file's data long after the rename,
+  // so a power cut could leave the name with neither the old bytes nor the
+  // new. Where an old file is at stake, the new one is on disk first.
+  if (!write_failed && replacing_) write_failed = !cl_platform::sync_file(stream_);
   int error = errno;
   errno = 0;
   const bool close_failed = std::fclose(stream_) != 0;
@@ -39,12 +52,14 @@ void OutputFile::finish() {
 
 void OutputFile::commit() {
   if (!finished_) finish();
-  cl_platform::match_permissions(temp_path_, target_);
-  if (!cl_platform::replace_file(temp_path_, target_)) {
+  cl_platform::match_permissions(temp_path_, real_target_);
+  if (!cl_platform::replace_file(temp_path_, real_target_)) {
     const int error = errno;
     discard();
     throw CL_Error(std::strerror(error ? error : EIO));
   }
+  cl_platform::forget_temp(slot_);
+  slot_ = -1;
   temp_path_.clear();
   finished_ = false;
   committed_ = true;
@@ -59,5 +74,7 @@ void OutputFile::discard() {
     cl_platform::remove_file(temp_path_);
     temp_path_.clear();
   }
+  cl_platform::forget_temp(slot_);
+  slot_ = -1;
   finished_ = false;
 }

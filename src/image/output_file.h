@@ -1,7 +1,13 @@
 // OutputFile: a file being written in place of another. The bytes go to a
 // temporary file beside the target, which replaces the target only in
 // commit(); until then, and on every failure, the old file stays as it was,
-// and the temporary file is removed when the OutputFile goes away.
+// and the temporary file is removed when the OutputFile goes away (or when
+// the run is interrupted, see cl_platform::install_signal_handlers).
+//
+// A target that is a symbolic link is written through: the file at the end
+// of the link chain is replaced and the link stays. A replaced file keeps
+// its mode, and its owner and group where the process may give them, and
+// its new contents are on disk before the rename.
 //
 // A writer is handed an OutputFile that is not open yet: it prepares what it
 // needs, calls open(), writes to stream() and ends with finish(). Whoever
@@ -20,15 +26,19 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Creates the temporary file. False, with errno set, when it cannot be,
-  // and also when the target exists but may not be written: replacing it
-  // must not get round a file the user has made read-only.
+  // and also when the target exists but may not be written (a directory,
+  // or a file without write permission): replacing it must not get round a
+  // file the user has made read-only.
   bool open();
 
   std::FILE* stream() const { return stream_; }
   const std::string& target() const { return target_; }
 
   // Flushes and closes the temporary file: it is complete, but not yet in
-  // place. Raises CL_Error with the C library's text for the error when
+  // place. When it is to replace an existing file, it is also synced to
+  // disk here, so that files written ahead on several threads sync in
+  // parallel, not one by one in commit(). Raises CL_Error with the C
+  // library's text for the error when
   // that fails, and removes the temporary file.
   void finish();
   // True once finish() has succeeded and until commit().
@@ -46,8 +56,11 @@ class OutputFile {
 
  private:
   std::string target_;
+  std::string real_target_;  // target_ with its links followed
   std::string temp_path_;
+  int slot_ = -1;  // the temporary file's place in the list an interrupt clears
   std::FILE* stream_ = nullptr;
+  bool replacing_ = false;  // an existing regular file is to be replaced
   bool finished_ = false;
   bool committed_ = false;
 };
