@@ -14,10 +14,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "cl/platform.h"
+#include "cl/temp_files.h"
 #include "cl/wildcard.h"
 
 namespace cl_platform {
@@ -113,38 +116,118 @@ std::vector<DirectoryEntry> list_directory(const std::string& dir, const std::st
   return entries;
 }
 
-std::FILE* create_temp_beside(const std::string& target, std::string& temp_path) {
-  // Exclusive creation makes the name ours; a name left over from another
-  // run is skipped.
-  const std::string stem = target + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-";
+namespace {
+
+void delete_path(const char* path) { DeleteFileA(path); }
+
+void wait_a_millisecond() { Sleep(1); }
+
+// Runs on a thread of its own, which the system starts for the event; the
+// next handler, the default one, then ends the process as usual for it.
+BOOL WINAPI remove_temps_on_event(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    temp_registry::remove_all(delete_path, wait_a_millisecond);
+  }
+  return FALSE;
+}
+
+extern "C" void remove_temps_at_exit() {
+  temp_registry::remove_all(delete_path, wait_a_millisecond);
+}
+
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+// There is no file-size signal to ignore here.
+void install_signal_handlers() {
+  SetConsoleCtrlHandler(remove_temps_on_event, TRUE);
+  std::atexit(remove_temps_at_exit);
+}
+
+// Links are not followed here: the name is replaced as it is.
+bool resolve_links(const std::string& path, std::string& resolved) {
+  resolved = path;
+  return true;
+}
+
+FileKind file_kind(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kMissing;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::kDirectory;
+  return FileKind::kRegular;
+}
+
+bool may_write(const std::string& path) { return _access(path.c_str(), 2) == 0; }
+
+std::FILE* create_temp_beside(const std::string& target, std::string& temp_path, int& slot) {
+  const std::string dir = directory_of(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = stem + std::to_string(attempt);
-    int fd = -1;
-    const errno_t error = _sopen_s(&fd, candidate.c_str(),
-                                   _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _SH_DENYNO,
-                                   _S_IREAD | _S_IWRITE);
-    if (error == EEXIST) continue;
-    if (error != 0) {
-      errno = error;
+    const std::string candidate = dir + new_temp_name();
+    // The console handler runs on a thread of its own and never
+    // interrupts this one, so no signal needs to be held off here.
+    if (!temp_registry::begin_creating()) {
+      errno = EINTR;
       return nullptr;
     }
-    std::FILE* stream = _fdopen(fd, "wb");
+    const int claimed = temp_registry::add(candidate.c_str());
+    if (claimed < 0) {
+      temp_registry::end_creating();
+      errno = EMFILE;
+      return nullptr;
+    }
+    // Shared for deletion, so that the console handler can remove the file
+    // while it is still open. Exclusive creation makes the name ours.
+    const HANDLE handle =
+        CreateFileA(candidate.c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    if (handle == INVALID_HANDLE_VALUE) {
+      temp_registry::forget(claimed);
+      temp_registry::end_creating();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      errno = errno_from(error);
+      return nullptr;
+    }
+    temp_registry::end_creating();
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
     if (!stream) {
       const int saved = errno;
-      _close(fd);
+      if (fd < 0) {
+        CloseHandle(handle);
+      } else {
+        _close(fd);
+      }
       DeleteFileA(candidate.c_str());
+      temp_registry::forget(claimed);
       errno = saved;
       return nullptr;
     }
     temp_path = candidate;
+    slot = claimed;
     return stream;
   }
   errno = EEXIST;
   return nullptr;
 }
 
+void forget_temp(int slot) { temp_registry::forget(slot); }
+
+bool sync_file(std::FILE* stream) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle)) return true;
+  errno = errno_from(GetLastError());
+  return false;
+}
+
 // A new file gets the directory's inherited access rights, which is what a
-// plain new file named target would get too; nothing to copy.
+// plain new file named target would get too, and its owner is the user
+// running the program, as with any file written; nothing to copy.
 void match_permissions(const std::string&, const std::string&) {}
 
 bool replace_file(const std::string& from, const std::string& to) {

@@ -241,9 +241,14 @@ void CL_PNGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
   PngFailure failure;
   const PngWriteStruct write(&failure);
   std::vector<png_bytep> rows = row_pointers(image);
+  errno = 0;
   if (!write_rows(write.png(), write.info(), out.stream(),
                   static_cast<png_uint_32>(image.get_width()),
                   static_cast<png_uint_32>(image.get_height()), rows.data())) {
+    // A failed write (a full disk, the file-size limit) is told by the
+    // system's reason, which says more than the library's "Write Error".
+    const int error = errno;
+    if (std::ferror(out.stream()) && error != 0) throw CL_Error(std::strerror(error));
     throw CL_Error(failure.message);
   }
   out.finish();

@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,7 +115,7 @@ std::vector<std::string> TempDir::list() const {
 }
 
 RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& args,
-                        const std::string& input) {
+                        const std::string& input, const RunOptions& options) {
   // Standard input comes from a file, so that its end is a real end of file.
   char input_path[] = "/tmp/trellisan-stdin-XXXXXX";
   const int in_fd = mkstemp(input_path);
@@ -145,12 +148,31 @@ RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& 
     close(err_pipe[0]);
     close(err_pipe[1]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    // Start from the defaults, whatever the test process has set.
+    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.file_size_limit > 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                            static_cast<rlim_t>(options.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    if (options.uid != -1 || options.gid != -1) {
+      if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0 ||
+          setuid(static_cast<uid_t>(options.uid)) != 0) {
+        _exit(124);
+      }
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(in_fd);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (options.while_running) options.while_running(static_cast<int>(pid));
 
   // Standard error is small (only the JPEG library's messages), so reading
   // stdout to its end first cannot dead-lock on a full stderr pipe in

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,26 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal number
 };
 
+// What a run may change about the process it starts.
+struct RunOptions {
+  // The largest file the run may write (RLIMIT_FSIZE), 0 for no limit. The
+  // run starts with SIGXFSZ at its default action either way, so that what
+  // happens at the limit is the program's own doing.
+  uint64_t file_size_limit = 0;
+  // When not -1, the run drops to this user and group (the test must run as
+  // root), so that permissions apply to it.
+  int uid = -1;
+  int gid = -1;
+  // Called with the process id once the run has started, before its output
+  // is read: a run watched this way must not write more than a pipe holds
+  // (64 KiB) to standard output or error.
+  std::function<void(int pid)> while_running;
+};
+
 // Runs trellisan with the arguments in the directory; standard input is the
 // given text followed by end of input.
 RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& args,
-                        const std::string& input = "");
+                        const std::string& input = "", const RunOptions& options = {});
 
 // The banner every run starts with.
 extern const char* const kBanner;

@@ -1,0 +1,582 @@
+// Replacing files end to end: whatever stops a run (a full disk, the
+// file-size limit, a signal, a missing permission), an existing output is
+// left byte-identical or fully replaced, and no temporary file is left
+// beside it. Also what replacing keeps: links, owner and group, mode, and
+// names up to the longest the system allows.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cl/temp_files.h"
+#include "support/bmp_file.h"
+#include "support/fixtures.h"
+#include "support/jpeg_file.h"
+#include "support/run.h"
+
+namespace {
+
+struct Box {
+  int left, top, right, bottom;
+};
+
+std::string rect_text(const std::string& label, const Box& b) {
+  return label + " [" + std::to_string(b.left) + ", " + std::to_string(b.top) + ", " +
+         std::to_string(b.right) + ", " + std::to_string(b.bottom) + "] (Size: " +
+         std::to_string(b.right - b.left) + " X " + std::to_string(b.bottom - b.top) + ")\n";
+}
+
+std::string failure(const std::string& message) {
+  return "Exception caught : " + message + "\n" + kReturnPrompt;
+}
+
+std::string found(int n) {
+  return std::string(kBanner) + "Found " + std::to_string(n) + " images to process.\n";
+}
+
+// The console text of a sequence run over one input whose opaque pixels
+// fill the box, up to and including its "Writing" line.
+std::string sequence_text(const std::string& input, const std::string& output, const Box& b) {
+  return found(1) + input + " - " + rect_text("Rect", b) + rect_text("Final bounding Rect", b) +
+         "Writing " + output + "...\n";
+}
+
+// The console text of a frame-sheet run over one sheet whose cells' opaque
+// pixels fill the box.
+std::string sheet_text(const std::string& sheet, const Box& b) {
+  return found(1) + "Optimizing " + sheet + " " + rect_text("Final bounding Rect", b);
+}
+
+const char* const kJpegWriteError = "Output file write error --- out of disk space?\n";
+
+// Opaque pixels of no pattern: they do not compress, so the file written
+// from them is about as large as the pixels.
+TestImage noise(int w, int h, uint32_t seed) {
+  TestImage image(w, h);
+  uint32_t x = seed * 2654435761u + 1;
+  for (uint32_t& p : image.pixels) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    p = 0xFF000000u | (x & 0xFFFFFFu);
+  }
+  return image;
+}
+
+std::vector<uint8_t> noise_png(int w, int h, uint32_t seed) { return png_rgba(noise(w, h, seed)); }
+
+std::vector<uint8_t> noise_jpeg(int w, int h, uint32_t seed) {
+  JpegInput input;
+  input.width = w;
+  input.height = h;
+  input.components = 3;
+  for (uint32_t p : noise(w, h, seed).pixels) {
+    input.samples.push_back(static_cast<uint8_t>(p >> 16));
+    input.samples.push_back(static_cast<uint8_t>(p >> 8));
+    input.samples.push_back(static_cast<uint8_t>(p));
+  }
+  return encode_jpeg(input);
+}
+
+std::vector<uint8_t> noise_bmp(int w, int h, uint32_t seed) {
+  bmpfile::Image image;
+  image.width = w;
+  image.height = h;
+  image.bits = 24;
+  for (uint32_t p : noise(w, h, seed).pixels) image.pixels.push_back(p & 0xFFFFFFu);
+  return bmpfile::encode(image);
+}
+
+// A small PNG standing for an earlier run's output: any bytes would do,
+// as long as a test can tell them from the new ones.
+const std::vector<uint8_t> kOldPng = png_rgba(TestImage(3, 3, 0xFF123456u));
+
+bool has_temp_file(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const size_t slash = name.rfind('/');
+    if (cl_platform::is_temp_name(slash == std::string::npos ? name : name.substr(slash + 1))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct stat lstat_of(const std::string& path) {
+  struct stat st;
+  std::memset(&st, 0, sizeof st);
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path << ": " << std::strerror(errno);
+  return st;
+}
+
+std::string link_of(const std::string& path) {
+  char buffer[4096];
+  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+  return n < 0 ? std::string("(not a link)") : std::string(buffer, static_cast<size_t>(n));
+}
+
+// --- writes that fail -------------------------------------------------------
+
+// What every run below starts from: an input and an old output or sheet.
+struct FailingWrite {
+  const char* what;
+  std::vector<std::string> args;
+  const char* input;      // 64 x 64 of noise
+  const char* old_file;   // the file the run tries to replace (may be input)
+  bool jpeg;              // the input is a JPEG file
+  std::string out;        // whole standard output
+  std::string err;        // whole standard error
+};
+
+std::vector<FailingWrite> failing_writes(const std::string& png_message) {
+  // Inputs of 64 x 64 (sequence) or two cells of 32 x 32 (sheets).
+  return {
+      {"replacing a PNG output", {"f", "-o", "out/c"}, "f1.png", "out/c1.png", false,
+       sequence_text("f1.png", "out/c1.png", {0, 0, 64, 64}) + failure(png_message), ""},
+      {"replacing the input in place", {"f"}, "f1.png", "f1.png", false,
+       sequence_text("f1.png", "f1.png", {0, 0, 64, 64}) + failure(png_message), ""},
+      {"replacing a PNG sheet", {"sheet", "-x", "2"}, "sheet.png", "sheet.png", false,
+       sheet_text("sheet.png", {0, 0, 32, 64}) + failure(png_message), ""},
+      // The JPEG library reports its own failures and ends the run.
+      {"replacing a JPEG sheet", {"sheet", "-x", "2"}, "sheet.jpg", "sheet.jpg", true,
+       sheet_text("sheet.jpg", {0, 0, 32, 64}), kJpegWriteError},
+  };
+}
+
+class ReplaceRun : public testing::Test {
+ protected:
+  // Sets up one case in the directory root of dir; returns the bytes of
+  // the file the run must leave alone.
+  std::vector<uint8_t> set_up(const std::string& root, const FailingWrite& c) const {
+    const std::string base = root + "/";
+    dir.make_dir(root);
+    dir.make_dir(base + "out");
+    dir.write(base + c.input, c.jpeg ? noise_jpeg(64, 64, 1) : noise_png(64, 64, 1));
+    if (std::string(c.old_file) != c.input) dir.write(base + c.old_file, kOldPng);
+    return dir.read(base + c.old_file);
+  }
+
+  TempDir dir;
+};
+
+// Past the file-size limit (ulimit -f), a write fails like any other
+// instead of ending the process with SIGXFSZ.
+TEST_F(ReplaceRun, FileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
+  for (const FailingWrite& c : failing_writes("File too large")) {
+    SCOPED_TRACE(c.what);
+    const std::string root = c.what;
+    const std::vector<uint8_t> old = set_up(root, c);
+    const std::vector<std::string> before = dir.list();
+    RunOptions options;
+    options.file_size_limit = 2048;
+    const RunResult r = run_trellisan(dir.file(root), c.args, "\n", options);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.read(root + "/" + c.old_file), old);
+    EXPECT_EQ(dir.list(), before);
+  }
+}
+
+// A file system mounted for the test and filled up, so that the next write
+// fails with ENOSPC; unmounted when the guard goes.
+class FullFileSystem {
+ public:
+  explicit FullFileSystem(const std::string& path) : path_(path) {
+    if (geteuid() != 0) {
+      reason_ = "mounting a small file system needs root";
+      return;
+    }
+    if (mount("trellisan-test", path.c_str(), "tmpfs", 0, "size=512k") != 0) {
+      reason_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~FullFileSystem() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  FullFileSystem(const FullFileSystem&) = delete;
+  FullFileSystem& operator=(const FullFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+
+  // Fills what is left with one file, so that writing any more fails.
+  void fill(const std::string& name) const {
+    const int fd = open((path_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    // Byte by byte into the last partial page.
+    while (write(fd, block.data(), 1) > 0) {
+    }
+    close(fd);
+  }
+
+ private:
+  std::string path_;
+  std::string reason_;
+  bool mounted_ = false;
+};
+
+TEST_F(ReplaceRun, FullDiskFailsTheWriteAndKeepsTheOldFile) {
+  for (const FailingWrite& c : failing_writes("No space left on device")) {
+    SCOPED_TRACE(c.what);
+    const std::string root = c.what;
+    dir.make_dir(root);
+    const FullFileSystem fs(dir.file(root));
+    if (!fs.mounted()) GTEST_SKIP() << fs.reason();
+    const std::vector<uint8_t> old = set_up(root, c);
+    fs.fill("zz-filler");
+    const std::vector<std::string> before = dir.list();
+    const RunResult r = run_trellisan(dir.file(root), c.args, "\n");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.read(root + "/" + c.old_file), old);
+    EXPECT_EQ(dir.list(), before);
+  }
+}
+
+// --- temporary files and names ------------------------------------------------
+
+// A temporary file left by an interrupted run, or one that a concurrent
+// run is still writing, is never taken as an input, whatever pattern
+// the prefix makes.
+TEST_F(ReplaceRun, TemporaryFilesAreNeverInputs) {
+  const std::string leftover = ".trellisan-AbCd1234.tmp";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+    std::vector<std::string> written;  // besides in/, out/, in/f1.png and the leftover
+  };
+  const Case cases[] = {
+      {{"in/", "-o", "out/c"}, sequence_text("in/f1.png", "out/cf1.png", {0, 0, 8, 8}), 0,
+       {"out/cf1.png"}},
+      {{"in/*", "-o", "out/c"}, sequence_text("in/f1.png", "out/c1.png", {0, 0, 8, 8}), 0,
+       {"out/c1.png"}},
+      {{"in/", "-x", "2"}, sheet_text("in/f1.png", {0, 0, 4, 8}), 0, {}},
+      {{"in/.trellisan-"},
+       std::string(kBanner) +
+           failure("Can't find any input files using the dir and search substring of "
+                   "in/.trellisan-"),
+       1,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const TempDir d;
+    d.make_dir("in");
+    d.make_dir("out");
+    d.write("in/f1.png", noise_png(8, 8, 2));
+    d.write("in/" + leftover, {'p', 'a', 'r', 't'});
+    const RunResult r = run_trellisan(d.path(), c.args, "\n");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+    std::vector<std::string> expected = {"in/", "in/" + leftover, "in/f1.png", "out/"};
+    expected.insert(expected.end(), c.written.begin(), c.written.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(d.list(), expected);
+    EXPECT_EQ(d.read("in/" + leftover), (std::vector<uint8_t>{'p', 'a', 'r', 't'}));
+  }
+}
+
+// The temporary name does not grow with the target's, so in-place runs
+// work up to the longest name the file system takes.
+TEST_F(ReplaceRun, NamesUpToTheLongestAllowedAreReplacedInPlace) {
+  // PNG inputs are opaque only in their middle, so the output is smaller
+  // than the input and shows that it was replaced.
+  TestImage sheet(16, 8);
+  sheet.fill(3, 2, 5, 6, 0xFF00FF00u);
+  sheet.fill(11, 2, 13, 6, 0xFF0000FFu);
+  const std::vector<uint8_t> frame_bytes = png_rgba(marked_image(8, 8, 2, 2, 6, 6, 1));
+  const std::vector<uint8_t> sheet_bytes = png_rgba(sheet);
+  const std::vector<uint8_t> jpeg_bytes = noise_jpeg(16, 8, 3);
+  for (const size_t length : {245u, 250u, 255u}) {
+    struct Case {
+      std::string name;
+      std::vector<std::string> args;
+      const std::vector<uint8_t>& input;
+      std::string out;
+      int width, height;  // of a PNG output; 0 for JPEG
+    };
+    const std::string frame = std::string(length - 5, 'a') + "1.png";
+    const std::string png_sheet = std::string(length - 4, 's') + ".png";
+    const std::string jpeg_sheet = std::string(length - 4, 'j') + ".jpg";
+    const Case cases[] = {
+        {frame, {frame.substr(0, length - 5)}, frame_bytes,
+         sequence_text(frame, frame, {2, 2, 6, 6}), 4, 4},
+        {png_sheet, {png_sheet, "-x", "2"}, sheet_bytes, sheet_text(png_sheet, {3, 2, 5, 6}), 4,
+         4},
+        {jpeg_sheet, {jpeg_sheet, "-x", "2"}, jpeg_bytes, sheet_text(jpeg_sheet, {0, 0, 8, 8}),
+         0, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name.substr(0, 1) + " x " + std::to_string(length));
+      const TempDir d;
+      d.write(c.name, c.input);
+      const RunResult r = run_trellisan(d.path(), c.args);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(d.list(), std::vector<std::string>{c.name});
+      const std::vector<uint8_t> now = d.read(c.name);
+      if (c.width == 0) {
+        EXPECT_NE(now, c.input);  // written again at the writer's own quality
+      } else {
+        const PngHeader header = png_header(now);
+        EXPECT_EQ(header.width, c.width);
+        EXPECT_EQ(header.height, c.height);
+      }
+    }
+  }
+}
+
+// --- interruption ---------------------------------------------------------------
+
+// Sends the signal to a real run as soon as it is seen writing a temporary
+// file, and expects it to end as the signal ends a process, leaving every
+// old file as it was or fully replaced and no temporary file behind. A run
+// that finishes before the signal lands is tried again, a few times.
+TEST_F(ReplaceRun, SignalsRemoveTheTemporaryFilesAndEndTheRunAsUsual) {
+  // Large frames of noise take a good part of a second each to encode as
+  // PNG, which is when the run is caught.
+  constexpr int kSide = 1500;
+  dir.make_dir("in");
+  dir.make_dir("out");
+  const int frames = 3;
+  for (int i = 1; i <= frames; ++i) {
+    dir.write("in/f" + std::to_string(i) + ".bmp", noise_bmp(kSide, kSide, static_cast<uint32_t>(i)));
+  }
+  const struct {
+    int signal;
+    int status;
+  } cases[] = {{SIGINT, 128 + SIGINT}, {SIGTERM, 128 + SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      for (int i = 1; i <= frames; ++i) dir.write("out/c" + std::to_string(i) + ".png", kOldPng);
+      const std::vector<std::string> before = dir.list();
+      bool seen = false;
+      RunOptions options;
+      options.while_running = [&](int pid) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!seen && std::chrono::steady_clock::now() < give_up) {
+          seen = has_temp_file(dir.list());
+          if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (seen) kill(pid, c.signal);
+      };
+      const RunResult r = run_trellisan(dir.path(), {"in/f", "-o", "out/c"}, "", options);
+      ASSERT_TRUE(seen) << "the run never wrote a temporary file";
+      if (r.status == 0) continue;  // it had just finished; try again
+      caught = true;
+      EXPECT_EQ(r.status, c.status) << r.out << r.err;
+      EXPECT_EQ(dir.list(), before);
+      for (int i = 1; i <= frames; ++i) {
+        const std::string name = "out/c" + std::to_string(i) + ".png";
+        const std::vector<uint8_t> bytes = dir.read(name);
+        if (bytes != kOldPng) {
+          const TestImage image = decode_png(bytes);
+          EXPECT_EQ(image.width, kSide) << name;
+        }
+      }
+    }
+    EXPECT_TRUE(caught) << "no run was caught writing";
+  }
+}
+
+// --- permissions, owner, links -------------------------------------------------
+
+// The run's user: root drops to nobody for these tests, since permissions
+// do not apply to root.
+RunOptions as_plain_user() {
+  RunOptions options;
+  if (geteuid() == 0) {
+    options.uid = 65534;
+    options.gid = 65534;
+  }
+  return options;
+}
+
+// Only the permission to write is asked for: a file that may be written
+// but not read is replaced, one that may not be written is not, and a pipe
+// in the output's place does not block the check.
+TEST_F(ReplaceRun, ExistingOutputsNeedWritePermissionOnly) {
+  struct Case {
+    mode_t mode;
+    int status;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {0200, 0, ""},
+      {0600, 0, ""},
+      {0400, 1, failure("Permission denied")},
+      {0000, 1, failure("Permission denied")},
+  };
+  const RunOptions options = as_plain_user();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const TempDir d;
+    ASSERT_EQ(chmod(d.path().c_str(), 0777), 0);
+    d.write("f1.png", noise_png(8, 8, 4));
+    d.write("c1.png", kOldPng);
+    ASSERT_EQ(chmod(d.file("c1.png").c_str(), c.mode), 0);
+    if (options.uid != -1) {
+      ASSERT_EQ(chown(d.file("c1.png").c_str(), static_cast<uid_t>(options.uid),
+                      static_cast<gid_t>(options.gid)),
+                0);
+    }
+    const RunResult r = run_trellisan(d.path(), {"f", "-o", "c"}, "\n", options);
+    EXPECT_EQ(r.out, sequence_text("f1.png", "c1.png", {0, 0, 8, 8}) + c.tail);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(d.list(), (std::vector<std::string>{"c1.png", "f1.png"}));
+    EXPECT_EQ(lstat_of(d.file("c1.png")).st_mode & 07777, c.mode);
+    ASSERT_EQ(chmod(d.file("c1.png").c_str(), 0600), 0);  // to look inside
+    if (c.status == 0) {
+      EXPECT_EQ(decode_png(d.read("c1.png")).width, 8);
+    } else {
+      EXPECT_EQ(d.read("c1.png"), kOldPng);
+    }
+  }
+}
+
+TEST_F(ReplaceRun, PipeInTheOutputsPlaceDoesNotBlockTheRun) {
+  dir.write("f1.png", noise_png(8, 8, 5));
+  ASSERT_EQ(mkfifo(dir.file("c1.png").c_str(), 0644), 0);
+  const RunResult r = run_trellisan(dir.path(), {"f", "-o", "c"});
+  EXPECT_EQ(r.out, sequence_text("f1.png", "c1.png", {0, 0, 8, 8}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(S_ISREG(lstat_of(dir.file("c1.png")).st_mode));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"c1.png", "f1.png"}));
+}
+
+// A replaced file keeps its owner and group along with its mode.
+TEST_F(ReplaceRun, ReplacedFilesKeepTheirOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  struct Case {
+    const char* file;
+    std::vector<std::string> args;
+    bool jpeg;
+  };
+  const Case cases[] = {
+      {"c1.png", {"f", "-o", "c"}, false},
+      {"sheet.png", {"sheet", "-x", "2"}, false},
+      {"sheet.jpg", {"sheet", "-x", "2"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const TempDir d;
+    d.write("f1.png", noise_png(8, 8, 6));
+    d.write(c.file, c.jpeg ? noise_jpeg(16, 8, 6) : noise_png(16, 8, 6));
+    ASSERT_EQ(chown(d.file(c.file).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(d.file(c.file).c_str(), 0640), 0);
+    const std::vector<uint8_t> old = d.read(c.file);
+    const RunResult r = run_trellisan(d.path(), c.args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(d.read(c.file), old);
+    const struct stat st = lstat_of(d.file(c.file));
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_FALSE(has_temp_file(d.list()));
+  }
+}
+
+// A symbolic link in an output's place is written through: the file at
+// the end of the chain is replaced and every link stays as it was. A link
+// to something that is not a regular file is replaced itself, as a plain
+// name would be; a loop of links is refused.
+TEST_F(ReplaceRun, LinkedOutputsAreWrittenThroughAndStayLinks) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, contents
+    const char* real;     // the file that gets the output; null: c1.png itself
+    bool real_exists;
+    std::string tail;     // after the Writing line
+  };
+  const std::string abs_real = dir.file("keep/abs.png");
+  const Case cases[] = {
+      {"beside", {{"out/c1.png", "real.png"}}, "out/real.png", true, ""},
+      {"chain", {{"out/c1.png", "l2.png"}, {"out/l2.png", "../keep/real.png"}}, "keep/real.png",
+       true, ""},
+      {"absolute", {{"out/c1.png", abs_real}}, "keep/abs.png", true, ""},
+      {"dangling", {{"out/c1.png", "made.png"}}, "out/made.png", false, ""},
+      {"to a pipe", {{"out/c1.png", "pipe"}}, nullptr, false, ""},
+      {"loop", {{"out/c1.png", "c1.png"}}, nullptr, false,
+       failure("Too many levels of symbolic links")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir d;
+    d.make_dir("out");
+    d.make_dir("keep");
+    d.write("f1.png", noise_png(8, 8, 7));
+    ASSERT_EQ(mkfifo(d.file("out/pipe").c_str(), 0644), 0);
+    if (c.real && c.real_exists) d.write(c.real, kOldPng);
+    for (const auto& link : c.links) {
+      const std::string target = link.second == abs_real ? d.file("keep/abs.png") : link.second;
+      ASSERT_EQ(symlink(target.c_str(), d.file(link.first).c_str()), 0);
+    }
+    const std::vector<std::string> before = d.list();
+    const RunResult r = run_trellisan(d.path(), {"f", "-o", "out/c"}, "\n");
+    EXPECT_EQ(r.out, sequence_text("f1.png", "out/c1.png", {0, 0, 8, 8}) + c.tail);
+    EXPECT_EQ(r.status, c.tail.empty() ? 0 : 1);
+    EXPECT_FALSE(has_temp_file(d.list()));
+    if (c.real) {
+      for (const auto& link : c.links) {
+        const std::string target = link.second == abs_real ? d.file("keep/abs.png") : link.second;
+        EXPECT_EQ(link_of(d.file(link.first)), target) << link.first;
+      }
+      EXPECT_EQ(decode_png(d.read(c.real)).width, 8);
+      std::vector<std::string> expected = before;
+      if (!c.real_exists) expected.push_back(c.real);
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(d.list(), expected);
+    } else if (c.tail.empty()) {
+      // Replaced as a name; the pipe it pointed to stays a pipe.
+      EXPECT_TRUE(S_ISREG(lstat_of(d.file("out/c1.png")).st_mode));
+      EXPECT_TRUE(S_ISFIFO(lstat_of(d.file("out/pipe")).st_mode));
+      EXPECT_EQ(d.list(), before);
+    } else {
+      EXPECT_EQ(link_of(d.file("out/c1.png")), "c1.png");
+      EXPECT_EQ(d.list(), before);
+    }
+  }
+}
+
+// A linked sheet is read through its link and written back through it.
+TEST_F(ReplaceRun, LinkedSheetsAreWrittenThroughAndStayLinks) {
+  for (const char* name : {"sheet.png", "sheet.jpg"}) {
+    SCOPED_TRACE(name);
+    const TempDir d;
+    d.make_dir("real");
+    const bool jpeg = std::string(name) == "sheet.jpg";
+    const std::vector<uint8_t> old = jpeg ? noise_jpeg(16, 8, 8) : noise_png(16, 8, 8);
+    d.write(std::string("real/") + name, old);
+    ASSERT_EQ(symlink((std::string("real/") + name).c_str(), d.file(name).c_str()), 0);
+    const RunResult r = run_trellisan(d.path(), {"sheet", "-x", "2"});
+    EXPECT_EQ(r.out, sheet_text(name, {0, 0, 8, 8}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(link_of(d.file(name)), std::string("real/") + name);
+    EXPECT_NE(d.read(std::string("real/") + name), old);
+    EXPECT_EQ(d.list(), (std::vector<std::string>{"real/", std::string("real/") + name, name}));
+  }
+}
+
+}  // namespace
