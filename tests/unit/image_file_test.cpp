@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cl/error.h"
+#include "cl/temp_files.h"
 #include "image/image_file.h"
 #include "image/output_file.h"
 #include "support/file_size_limit.h"
@@ -358,6 +361,39 @@ TEST(OutputFileTest, TargetIsReplacedOnlyByCommit) {
   EXPECT_EQ(dir.read("t.bin"), (std::vector<uint8_t>{'n', 'e', 'w'}));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"t.bin"});
   EXPECT_EQ(error_of([&] { out.commit(); }), "No file open to write " + dir.file("t.bin"));
+}
+
+TEST(OutputFileTest, TemporaryFileHasOneShortFormBesideTheTarget) {
+  // The form does not grow with the target's name, so the longest name a
+  // directory takes still leaves room for it.
+  for (const size_t length : {5u, 255u}) {
+    TempDir dir;
+    dir.make_dir("sub");
+    const std::string name = std::string(length - 4, 't') + ".png";
+    OutputFile out(dir.file("sub/" + name));
+    ASSERT_TRUE(out.open()) << length << ": " << std::strerror(errno);
+    const std::vector<std::string> listed = dir.list();
+    ASSERT_EQ(listed.size(), 2u);  // sub/ and the temporary file in it
+    EXPECT_EQ(listed[1].substr(0, 4), "sub/");
+    EXPECT_TRUE(cl_platform::is_temp_name(listed[1].substr(4))) << listed[1];
+    out.commit();
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"sub/", "sub/" + name}));
+  }
+}
+
+TEST(OutputFileTest, TemporaryNameFormIsRecognisedAndNothingElse) {
+  const std::string a = cl_platform::new_temp_name();
+  const std::string b = cl_platform::new_temp_name();
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(cl_platform::is_temp_name(a)) << a;
+  EXPECT_TRUE(cl_platform::is_temp_name(".trellisan-AbCd0123.tmp"));
+  // A user's files that merely look alike are left alone.
+  for (const char* name : {".trellisan-AbCd012.tmp", ".trellisan-AbCd01234.tmp",
+                           ".trellisan-AbCd-123.tmp", ".trellisan-AbCd0123.png",
+                           "trellisan-AbCd0123.tmp.", ".Trellisan-AbCd0123.tmp",
+                           "f1.png.tmp-AbC123", ""}) {
+    EXPECT_FALSE(cl_platform::is_temp_name(name)) << name;
+  }
 }
 
 TEST(OutputFileTest, FailedFlushIsReportedAndReplacesNothing) {
