@@ -36,11 +36,9 @@ std::vector<DirectoryEntry> list_directory(const std::string& dir, const std::st
 // at start-up.
 void install_signal_handlers();
 
-// The file that writing to path would change: a chain of symbolic links is
-// followed to its end, which need not exist yet. A link whose end is not a
-// regular file (a directory, device, pipe) is not followed, and neither is
-// one that cannot be read: then path itself is returned. Fails (false,
-// errno set) only for a loop of links.
+// The end of the chain of symbolic links that starts at path, which need
+// not exist yet; path itself when it is no link. False, errno set, for a
+// loop of links.
 bool resolve_links(const std::string& path, std::string& resolved);
 
 // Whether a file exists at path (not following a last link); its kind.

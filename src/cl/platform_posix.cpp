@@ -146,16 +146,14 @@ bool resolve_links(const std::string& path, std::string& resolved) {
   for (int hop = 0; hop <= kMaxLinks; ++hop) {
     struct stat st;
     if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      // The end of the chain: a file to replace, or a name to create. Any
-      // other kind of file is not replaced through a link.
-      const bool usable = (errno == ENOENT && hop > 0) || S_ISREG(st.st_mode);
-      resolved = (hop == 0 || usable) ? current : path;
+      resolved = current;
       return true;
     }
     std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t length = readlink(current.c_str(), &link[0], link.size());
     if (length <= 0 || static_cast<size_t>(length) >= link.size()) {
-      resolved = path;
+      // Changed while we looked, or unreadable: stop at the link itself.
+      resolved = current;
       return true;
     }
     link.resize(static_cast<size_t>(length));

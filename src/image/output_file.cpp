@@ -14,10 +14,16 @@ bool OutputFile::open() {
   // file goes beside the file it names: the rename never crosses file
   // systems.
   if (!cl_platform::resolve_links(target_, real_target_)) return false;
-  const cl_platform::FileKind kind = cl_platform::file_kind(real_target_);
+  cl_platform::FileKind kind = cl_platform::file_kind(real_target_);
   if (kind == cl_platform::FileKind::kDirectory) {
     errno = EISDIR;
     return false;
+  }
+  // Something else at the end (a device, a pipe) is not replaced through a
+  // link: the name itself is, as when it is no link.
+  if (kind == cl_platform::FileKind::kOther && real_target_ != target_) {
+    real_target_ = target_;
+    kind = cl_platform::file_kind(real_target_);
   }
   // Replacing must not get round a file the user has made read-only. Only
   // the permission is asked for: opening the file to find out would

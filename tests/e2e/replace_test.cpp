@@ -500,8 +500,8 @@ TEST_F(ReplaceRun, ReplacedFilesKeepTheirOwnerGroupAndMode) {
 
 // A symbolic link in an output's place is written through: the file at
 // the end of the chain is replaced and every link stays as it was. A link
-// to something that is not a regular file is replaced itself, as a plain
-// name would be; a loop of links is refused.
+// to a pipe is replaced itself, as a plain name would be; a link to a
+// directory, like a directory, and a loop of links are refused.
 TEST_F(ReplaceRun, LinkedOutputsAreWrittenThroughAndStayLinks) {
   struct Case {
     const char* what;
@@ -520,6 +520,7 @@ TEST_F(ReplaceRun, LinkedOutputsAreWrittenThroughAndStayLinks) {
       {"to a pipe", {{"out/c1.png", "pipe"}}, nullptr, false, ""},
       {"loop", {{"out/c1.png", "c1.png"}}, nullptr, false,
        failure("Too many levels of symbolic links")},
+      {"to a directory", {{"out/c1.png", "../keep"}}, nullptr, false, failure("Is a directory")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -554,7 +555,7 @@ TEST_F(ReplaceRun, LinkedOutputsAreWrittenThroughAndStayLinks) {
       EXPECT_TRUE(S_ISFIFO(lstat_of(d.file("out/pipe")).st_mode));
       EXPECT_EQ(d.list(), before);
     } else {
-      EXPECT_EQ(link_of(d.file("out/c1.png")), "c1.png");
+      EXPECT_EQ(link_of(d.file("out/c1.png")), c.links[0].second);
       EXPECT_EQ(d.list(), before);
     }
   }
