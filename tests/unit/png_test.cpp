@@ -445,7 +445,7 @@ TEST(PngWriteTest, FileThatCannotBeCreatedGivesTheSystemsReason) {
   EXPECT_TRUE(dir.list().empty());
 }
 
-TEST(PngWriteTest, WriteThatFailsMidwayGivesLibpngsMessageAndLeavesNoFile) {
+TEST(PngWriteTest, WriteThatFailsMidwayGivesTheSystemsReasonAndLeavesNoFile) {
   const int side = 128;
   std::vector<uint8_t> noise(side * side * 4);
   uint32_t state = 1;
@@ -464,7 +464,7 @@ TEST(PngWriteTest, WriteThatFailsMidwayGivesLibpngsMessageAndLeavesNoFile) {
       message = e.message();
     }
   }
-  EXPECT_EQ(message, "Write Error");
+  EXPECT_EQ(message, "File too large");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"x.png"});
   EXPECT_EQ(dir.read("x.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
 }
