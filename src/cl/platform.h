@@ -41,7 +41,7 @@ void install_signal_handlers();
 // loop of links.
 bool resolve_links(const std::string& path, std::string& resolved);
 
-// Whether a file exists at path (not following a last link); its kind.
+// What is at path, a last link not followed.
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };
 FileKind file_kind(const std::string& path);
 
@@ -51,9 +51,10 @@ FileKind file_kind(const std::string& path);
 bool may_write(const std::string& path);
 
 // Creates a new, empty file in the directory of target, named by
-// new_temp_name (cl/temp_files.h), open for binary writing, and registers it so that
-// an interrupted run removes it; slot is what forget_temp needs. Returns
-// null with errno set on failure (then nothing is registered).
+// new_temp_name (cl/temp_files.h), open for binary writing, and registers
+// it so that an interrupted run removes it; slot is what forget_temp
+// needs. Returns null with errno set on failure (then nothing is
+// registered).
 std::FILE* create_temp_beside(const std::string& target, std::string& temp_path, int& slot);
 
 // Takes the temporary file of a slot off the list of files an interrupted

@@ -134,8 +134,13 @@ void install_signal_handlers() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = remove_temps_and_end;
   action.sa_mask = cleanup_signals();
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    // A signal ignored from the start (a background job, nohup) stays
+    // ignored: the run was not meant to end on it.
+    struct sigaction old;
+    if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &action, nullptr);
+  }
   std::atexit(remove_temps_at_exit);
 }
 

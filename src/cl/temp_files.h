@@ -1,11 +1,11 @@
 // Temporary files, on every platform: the one form of their names, and the
 // list of those being written.
 //
-// The list is for the one caller that must remove them without their owners' help: a handler that ends the process
-// on a signal (or a console event on Windows), or exit() called while
-// other threads still hold files. That caller can reach nothing but global
-// state, which is why this list is global; nothing else in the program
-// is.
+// The list is for the one caller that must remove them without their
+// owners' help: a handler that ends the process on a signal (or a console
+// event on Windows), or exit() called while other threads still hold
+// files. That caller can reach nothing but global state, which is why this
+// list is global.
 //
 // Every operation is thread-safe. remove_all is also async-signal-safe:
 // the list is a fixed table of slots, each claimed and given back with
@@ -29,7 +29,7 @@ std::string new_temp_name();
 
 namespace temp_registry {
 
-// Brackets the creation of a temporary file, from choosing its name to
+// Brackets the creation of a temporary file, from registering its name to
 // having created it: remove_all waits for open brackets to close, so that
 // no file is created just after it has looked. False, and no bracket
 // opened, once the clean-up has begun: then nothing more may be created.

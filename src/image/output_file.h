@@ -38,8 +38,8 @@ class OutputFile {
   // place. When it is to replace an existing file, it is also synced to
   // disk here, so that files written ahead on several threads sync in
   // parallel, not one by one in commit(). Raises CL_Error with the C
-  // library's text for the error when
-  // that fails, and removes the temporary file.
+  // library's text for the error when that fails, and removes the
+  // temporary file.
   void finish();
   // True once finish() has succeeded and until commit().
   bool finished() const { return finished_; }

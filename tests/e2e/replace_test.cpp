@@ -140,7 +140,7 @@ struct FailingWrite {
 };
 
 std::vector<FailingWrite> failing_writes(const std::string& png_message) {
-  // Inputs of 64 x 64 (sequence) or two cells of 32 x 32 (sheets).
+  // Inputs of 64 x 64: one frame, or a sheet of two cells of 32 x 64.
   return {
       {"replacing a PNG output", {"f", "-o", "out/c"}, "f1.png", "out/c1.png", false,
        sequence_text("f1.png", "out/c1.png", {0, 0, 64, 64}) + failure(png_message), ""},
@@ -360,7 +360,8 @@ TEST_F(ReplaceRun, SignalsRemoveTheTemporaryFilesAndEndTheRunAsUsual) {
   dir.make_dir("out");
   const int frames = 3;
   for (int i = 1; i <= frames; ++i) {
-    dir.write("in/f" + std::to_string(i) + ".bmp", noise_bmp(kSide, kSide, static_cast<uint32_t>(i)));
+    dir.write("in/f" + std::to_string(i) + ".bmp",
+              noise_bmp(kSide, kSide, static_cast<uint32_t>(i)));
   }
   const struct {
     int signal;
