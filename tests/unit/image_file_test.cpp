@@ -5,13 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cl/error.h"
+#include "cl/platform.h"
 #include "cl/temp_files.h"
 #include "image/image_file.h"
 #include "image/output_file.h"
@@ -394,6 +401,87 @@ TEST(OutputFileTest, TemporaryNameFormIsRecognisedAndNothingElse) {
                            "f1.png.tmp-AbC123", ""}) {
     EXPECT_FALSE(cl_platform::is_temp_name(name)) << name;
   }
+}
+
+// Files written ahead and not yet committed, some still open, some
+// finished, some on other threads: whatever ends the process takes all of
+// their temporary files with it, and no old file is touched.
+TEST(OutputFileDeathTest, AnEndingProcessRemovesEveryTemporaryFile) {
+  // The default style forks at the statement, so the child writes into
+  // this test's directory.
+  const auto write_ahead_and = [](const TempDir& dir, void (*end)()) {
+    cl_platform::install_signal_handlers();
+    std::vector<std::unique_ptr<OutputFile>> files;
+    for (int i = 0; i < 6; ++i) {
+      files.push_back(std::make_unique<OutputFile>(dir.file("t" + std::to_string(i))));
+    }
+    std::thread other([&] {
+      for (int i = 0; i < 3; ++i) {
+        if (!files[i]->open()) std::abort();
+        std::fputs("new", files[i]->stream());
+        if (i > 0) files[i]->finish();
+      }
+    });
+    other.join();
+    for (int i = 3; i < 6; ++i) {
+      if (!files[i]->open()) std::abort();
+      std::fputs("new", files[i]->stream());
+      if (i > 3) files[i]->finish();
+    }
+    end();
+  };
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    TempDir dir;
+    dir.write("t0", kOld);
+    static int to_raise;
+    to_raise = signal_number;
+    EXPECT_EXIT(write_ahead_and(dir, [] { std::raise(to_raise); }),
+                testing::KilledBySignal(signal_number), "");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"t0"});
+    EXPECT_EQ(dir.read("t0"), kOld);
+  }
+  TempDir dir;
+  dir.write("t0", kOld);
+  EXPECT_EXIT(write_ahead_and(dir, [] { std::exit(1); }), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"t0"});
+  EXPECT_EQ(dir.read("t0"), kOld);
+}
+
+// Threads creating, committing and dropping files at once get distinct
+// temporary files and leave only what they committed.
+TEST(OutputFileTest, ThreadsWriteAheadWithoutGettingInEachOthersWay) {
+  TempDir dir;
+  constexpr int kThreads = 8;
+  constexpr int kFilesEach = 40;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&dir, &failures, t] {
+      for (int i = 0; i < kFilesEach; ++i) {
+        const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+        OutputFile out(dir.file(name));
+        if (!out.open()) {
+          ++failures;
+          continue;
+        }
+        std::fputs(name.c_str(), out.stream());
+        out.finish();
+        if (i % 2 == 0) out.commit();  // odd ones are dropped
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::vector<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kFilesEach; i += 2) {
+      expected.push_back("t" + std::to_string(t) + "-" + std::to_string(i));
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.list(), expected);
+  const std::string one = "t3-4";
+  EXPECT_EQ(dir.read(one), std::vector<uint8_t>(one.begin(), one.end()));
 }
 
 TEST(OutputFileTest, FailedFlushIsReportedAndReplacesNothing) {
