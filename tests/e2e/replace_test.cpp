@@ -363,6 +363,13 @@ TEST_F(ReplaceRun, SignalsRemoveTheTemporaryFilesAndEndTheRunAsUsual) {
     dir.write("in/f" + std::to_string(i) + ".bmp",
               noise_bmp(kSide, kSide, static_cast<uint32_t>(i)));
   }
+  const Box whole = {0, 0, kSide, kSide};
+  std::string full_text = found(frames);
+  for (int i = 1; i <= frames; ++i) {
+    full_text += "in/f" + std::to_string(i) + ".bmp - " + rect_text("Rect", whole);
+  }
+  full_text += rect_text("Final bounding Rect", whole);
+  for (int i = 1; i <= frames; ++i) full_text += "Writing out/c" + std::to_string(i) + ".png...\n";
   const struct {
     int signal;
     int status;
@@ -388,6 +395,10 @@ TEST_F(ReplaceRun, SignalsRemoveTheTemporaryFilesAndEndTheRunAsUsual) {
       if (r.status == 0) continue;  // it had just finished; try again
       caught = true;
       EXPECT_EQ(r.status, c.status) << r.out << r.err;
+      // Whatever reached the console before the end is the start of a
+      // whole run's text, with no report after it.
+      EXPECT_EQ(full_text.compare(0, r.out.size(), r.out), 0) << r.out;
+      EXPECT_EQ(r.err, "");
       EXPECT_EQ(dir.list(), before);
       for (int i = 1; i <= frames; ++i) {
         const std::string name = "out/c" + std::to_string(i) + ".png";
