@@ -2,8 +2,8 @@
 
 #include "cl/directory_scanner.h"
 #include "cl/error.h"
-#include "cl/temp_files.h"
 #include "cl/string_help.h"
+#include "cl/temp_files.h"
 #include "console.h"
 
 namespace {

@@ -236,12 +236,12 @@ void match_permissions(const std::string& temp_path, const std::string& target) 
   mode_t mode;
   if (stat(target.c_str(), &st) == 0) {
     // Before the mode: a change of owner clears the set-id bits.
-    if (st.st_uid != geteuid() || st.st_gid != getegid()) {
-      if (chown(temp_path.c_str(), st.st_uid, st.st_gid) != 0) {
-        // Not allowed to give the file away; keeping the group may still be.
-        if (chown(temp_path.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
-        }
-      }
+    // Only root may give a file away; anyone may keep the group if they
+    // belong to it. Failing both, the file is ours, as any file we write.
+    if ((st.st_uid != geteuid() || st.st_gid != getegid()) &&
+        chown(temp_path.c_str(), st.st_uid, st.st_gid) != 0 &&
+        chown(temp_path.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+      errno = 0;
     }
     mode = st.st_mode & 07777;
   } else {
