@@ -14,46 +14,94 @@ bool is_transparent(uint32_t colour, const PixelRule& rule) {
 
 namespace {
 
-bool column_has_opaque(const CL_PixelBuffer& image, const PixelRule& rule, int32_t x,
-                       int32_t top, int32_t bottom) {
-  for (int32_t y = top; y < bottom; ++y) {
-    if (!is_transparent(image.read_pixel(x, y), rule)) return true;
-  }
-  return false;
-}
+// The pixels of one row, read left to right through a pointer: a plain
+// byte test in the program's own 32-bit format, read_pixel for the rest.
+class RowReader {
+ public:
+  RowReader(const CL_PixelBuffer& image, const PixelRule& rule)
+      : image_(image), rule_(rule), fast_(image.get_format().is_rgba8888()) {}
 
-bool row_has_opaque(const CL_PixelBuffer& image, const PixelRule& rule, int32_t y,
-                    int32_t left, int32_t right) {
-  for (int32_t x = left; x < right; ++x) {
-    if (!is_transparent(image.read_pixel(x, y), rule)) return true;
+  // The first opaque x in [from, to) of row y, or `to` when there is none.
+  int32_t first_opaque(int32_t y, int32_t from, int32_t to) const {
+    if (fast_) {
+      const uint8_t* p = row(y) + static_cast<size_t>(from) * 4;
+      for (int32_t x = from; x < to; ++x, p += 4) {
+        if (opaque_bytes(p)) return x;
+      }
+      return to;
+    }
+    for (int32_t x = from; x < to; ++x) {
+      if (!is_transparent(image_.read_pixel(x, y), rule_)) return x;
+    }
+    return to;
   }
-  return false;
-}
+
+  // The last opaque x in [from, to) of row y, plus 1; `from` when there is
+  // none. Reads from the right, and so only what lies right of it.
+  int32_t last_opaque_end(int32_t y, int32_t from, int32_t to) const {
+    if (fast_) {
+      const uint8_t* p = row(y) + static_cast<size_t>(to) * 4;
+      for (int32_t x = to; x > from; --x) {
+        p -= 4;
+        if (opaque_bytes(p)) return x;
+      }
+      return from;
+    }
+    for (int32_t x = to; x > from; --x) {
+      if (!is_transparent(image_.read_pixel(x - 1, y), rule_)) return x;
+    }
+    return from;
+  }
+
+ private:
+  const uint8_t* row(int32_t y) const {
+    return image_.get_data() + static_cast<size_t>(y) * image_.get_pitch();
+  }
+
+  // Bytes R, G, B, A of the program's format, against the rule.
+  bool opaque_bytes(const uint8_t* p) const {
+    if (p[3] == 0) return false;
+    if (!rule_.use_colour_key) return true;
+    const uint32_t colour =
+        uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    return colour != rule_.colour_key;
+  }
+
+  const CL_PixelBuffer& image_;
+  const PixelRule& rule_;
+  const bool fast_;
+};
 
 }  // namespace
 
 BoundsResult find_opaque_bounds(const CL_PixelBuffer& image, const PixelRule& rule) {
   const int32_t width = image.get_width();
   const int32_t height = image.get_height();
+  const RowReader rows(image, rule);
   BoundsResult result;
   Rect& r = result.rect;
-  r = Rect(0, 0, width, height);
 
-  // Each edge moves inwards until its line holds an opaque pixel, and every
-  // later edge scans only what the earlier ones left, so the drawn inside
-  // of an image is never read. Only the left edge can tell a blank image:
-  // when it runs out of columns, the other edges find nothing either.
-  for (; r.left < r.right; ++r.left) {
-    if (column_has_opaque(image, rule, r.left, r.top, r.bottom)) {
-      result.found = true;
-      break;
-    }
+  // Memory is read in order, row by row, which keeps a large image's
+  // margins in the cache. The top and bottom come first, by whole rows;
+  // then each row between them is read only outside the left and right
+  // edges found so far, so the drawn inside of an image is not read.
+  int32_t top = 0;
+  int32_t left = width;
+  while (top < height && (left = rows.first_opaque(top, 0, width)) == width) ++top;
+  if (top == height) {
+    r = Rect(width / 2, height / 2, width / 2, height / 2);
+    return result;
   }
-  while (r.right > r.left && !column_has_opaque(image, rule, r.right - 1, r.top, r.bottom)) --r.right;
-  while (r.top < r.bottom && !row_has_opaque(image, rule, r.top, r.left, r.right)) ++r.top;
-  while (r.bottom > r.top && !row_has_opaque(image, rule, r.bottom - 1, r.left, r.right)) --r.bottom;
+  result.found = true;
+  int32_t right = rows.last_opaque_end(top, left, width);
+  int32_t bottom = height;
+  while (bottom - 1 > top && rows.first_opaque(bottom - 1, 0, width) == width) --bottom;
 
-  if (!result.found) r = Rect(width / 2, height / 2, width / 2, height / 2);
+  for (int32_t y = top + 1; y < bottom; ++y) {
+    left = rows.first_opaque(y, 0, left);
+    right = rows.last_opaque_end(y, right, width);
+  }
+  r = Rect(left, top, right, bottom);
   return result;
 }
 

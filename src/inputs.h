@@ -22,3 +22,10 @@ struct InputSet {
   std::string output_dir;
   std::vector<std::string> file_names;
 };
+
+// Checks the output paths of a run before its first write; output_paths[i]
+// belongs to input i. Raises CL_Error naming both inputs and the path when
+// two inputs would be written to one path, or when an input's output would
+// replace another input of the run (which then could not be read as it
+// was). Paths are compared through cl_platform::path_key.
+void check_output_paths(const InputSet& inputs, const std::vector<std::string>& output_paths);

@@ -1,15 +1,18 @@
 #include "sequence.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bounds.h"
 #include "cl/error.h"
+#include "cl/platform.h"
 #include "cl/string_help.h"
 #include "console.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
-#include "options.h"
+#include "scheduler.h"
 
 namespace {
 
@@ -32,78 +35,150 @@ void check_holds(const CL_PixelBuffer& image, const Rect& rect, const std::strin
 
 }  // namespace
 
-Sequence::Sequence(std::string input_prefix, std::string output_base)
-    : inputs_(std::move(input_prefix), std::move(output_base)) {}
+Sequence::Sequence(std::string input_prefix, std::string output_base,
+                   const SequenceSettings& settings)
+    : inputs_(std::move(input_prefix), std::move(output_base)), settings_(settings) {}
 
 void Sequence::run() {
   inputs_.scan_inputs();
   bounds_pass();
-  write_pass();
+  std::vector<std::string> output_paths;
+  output_paths.reserve(inputs_.file_names.size());
+  for (const std::string& name : inputs_.file_names) {
+    output_paths.push_back(sequence_output_path(inputs_, name));
+  }
+  check_output_paths(inputs_, output_paths);
+  write_pass(output_paths);
 }
 
+namespace {
+
+// What measuring one input leaves for the calling thread.
+struct Measured {
+  ConsoleRecord console;
+  CL_PixelBuffer image;
+  BoundsResult bounds;
+};
+
+// Decoded size of a buffer as the loader gave it.
+uint64_t image_bytes(const CL_PixelBuffer& image) {
+  return uint64_t{static_cast<uint32_t>(image.get_pitch())} *
+         static_cast<uint32_t>(image.get_height());
+}
+
+}  // namespace
+
 void Sequence::bounds_pass() {
-  const PixelRule rule{options.use_colour_key, options.colour_key};
+  const std::vector<std::string>& names = inputs_.file_names;
+  kept_.assign(names.size(), CL_PixelBuffer());
+  uint64_t kept_bytes = 0;
+  bool keeping = true;
   bool first_found = true;
-  for (const std::string& name : inputs_.file_names) {
-    const std::string path = inputs_.input_dir + name;
-    log_message("", "%1 - ", path);
-    const CL_PixelBuffer image = load_image(path);
-    const BoundsResult bounds = find_opaque_bounds(image, rule);
-    log_rect("Rect [%1, %2, %3, %4] (Size: %5 X %6)\n", bounds.rect);
-    if (!bounds.found) {
-      log_message("", "** Warning: Blank image detected.  Ignoring for size calculations. **\n");
-      continue;
-    }
-    const Rect size(0, 0, image.get_width(), image.get_height());
-    if (first_found) {
-      reference_rect = size;
-      shared_rect = bounds.rect;
-      first_found = false;
-    } else if (size != reference_rect) {
-      throw CL_Error("Error, all images need to be the exact same dimensions for this to work!");
-    } else {
-      shared_rect = union_rect(shared_rect, bounds.rect);
-    }
-  }
+
+  run_ordered<Measured>(
+      names.size(), settings_.jobs,
+      [&](size_t i, Measured& m) {
+        const std::string path = inputs_.input_dir + names[i];
+        m.console.log(format_message("%1 - ", path));
+        m.image = load_image(path);
+        m.bounds = find_opaque_bounds(m.image, settings_.rule);
+        m.console.log_rect("Rect [%1, %2, %3, %4] (Size: %5 X %6)\n", m.bounds.rect);
+        if (!m.bounds.found) {
+          m.console.log("** Warning: Blank image detected.  Ignoring for size calculations. **\n");
+        }
+      },
+      [&](size_t i, Measured& m) {
+        m.console.replay();
+        if (m.image.is_null()) return;  // the load failed
+        // Inputs are kept in list order until the first one that does not
+        // fit, so what is kept depends on the files alone.
+        const uint64_t bytes = image_bytes(m.image);
+        if (keeping && bytes <= settings_.memory_budget - kept_bytes) {
+          kept_bytes += bytes;
+          kept_[i] = m.image;
+        } else {
+          keeping = false;
+        }
+        if (!m.bounds.found) return;
+        const Rect size(0, 0, m.image.get_width(), m.image.get_height());
+        if (first_found) {
+          reference_rect = size;
+          shared_rect = m.bounds.rect;
+          first_found = false;
+        } else if (size != reference_rect) {
+          throw CL_Error("Error, all images need to be the exact same dimensions for this to work!");
+        } else {
+          shared_rect = union_rect(shared_rect, m.bounds.rect);
+        }
+      });
   log_rect("Final bounding Rect [%1, %2, %3, %4] (Size: %5 X %6)\n", shared_rect);
 }
 
-void Sequence::write_pass() {
-  const int32_t p = options.padding;
-  for (const std::string& name : inputs_.file_names) {
-    const std::string path = inputs_.input_dir + name;
-    const CL_PixelBuffer source = load_image(path);
+namespace {
 
-    // Widened in 64 bits: a huge padding must end in the size check below,
-    // not in an overflow.
-    const int64_t pad = p > 0 ? p : 0;
-    const int64_t width = int64_t{shared_rect.get_width()} + 2 * pad;
-    const int64_t height = int64_t{shared_rect.get_height()} + 2 * pad;
-    check_image_size(width, height);
-    const int32_t w = static_cast<int32_t>(width);
-    const int32_t h = static_cast<int32_t>(height);
+// What writing one output leaves for the calling thread to commit.
+struct Written {
+  ConsoleRecord console;
+  std::optional<PreparedImage> output;
+};
 
-    // A negative padding makes the destination larger than shared_rect. The
-    // copy refuses that itself, except when shared_rect is all zero, which it
-    // reads as "the whole source at the destination's size": refuse it here
-    // for every shared_rect, before a pixel is touched.
-    // (The sizes are compared in 64 bits, so no padding can overflow them.)
-    if (w - 2 * int64_t{p} != shared_rect.get_width() ||
-        h - 2 * int64_t{p} != shared_rect.get_height()) {
-      throw CL_Error(
-          "Source and destination rects must have same size. Scaled converting not supported.");
-    }
-    const Rect dest(p, p, w - p, h - p);
-    check_holds(source, shared_rect, path);
+}  // namespace
 
-    CL_PixelBuffer output(w, h);
-    if (p > 0) clear_buffer(&output, 0);
-    source.copy_rect(output, dest, shared_rect);
+void Sequence::write_pass(const std::vector<std::string>& output_paths) {
+  const int32_t p = settings_.padding;
+  const std::vector<std::string>& names = inputs_.file_names;
 
-    const std::string output_path = sequence_output_path(inputs_, name);
-    log_message("", "Writing %1...\n", output_path);
-    save_image(output, output_path);
-  }
+  run_ordered<Written>(
+      names.size(), settings_.jobs,
+      [&](size_t i, Written& out) {
+        const std::string path = inputs_.input_dir + names[i];
+        // Each kept image is used by its own item alone, and let go as
+        // soon as it is, so that the budget shrinks as the pass goes.
+        CL_PixelBuffer source = std::move(kept_[i]);
+        kept_[i] = CL_PixelBuffer();
+        if (source.is_null()) source = load_image(path);
+
+        // Widened in 64 bits: a huge padding must end in the size check below,
+        // not in an overflow.
+        const int64_t pad = p > 0 ? p : 0;
+        const int64_t width = int64_t{shared_rect.get_width()} + 2 * pad;
+        const int64_t height = int64_t{shared_rect.get_height()} + 2 * pad;
+        check_image_size(width, height);
+        const int32_t w = static_cast<int32_t>(width);
+        const int32_t h = static_cast<int32_t>(height);
+
+        // A negative padding makes the destination larger than shared_rect. The
+        // copy refuses that itself, except when shared_rect is all zero, which it
+        // reads as "the whole source at the destination's size": refuse it here
+        // for every shared_rect, before a pixel is touched.
+        // (The sizes are compared in 64 bits, so no padding can overflow them.)
+        if (w - 2 * int64_t{p} != shared_rect.get_width() ||
+            h - 2 * int64_t{p} != shared_rect.get_height()) {
+          throw CL_Error(
+              "Source and destination rects must have same size. Scaled converting not "
+              "supported.");
+        }
+        const Rect dest(p, p, w - p, h - p);
+        check_holds(source, shared_rect, path);
+
+        CL_PixelBuffer output(w, h);
+        if (p > 0) clear_buffer(&output, 0);
+        source.copy_rect(output, dest, shared_rect);
+        source = CL_PixelBuffer();
+
+        out.console.log(format_message("Writing %1...\n", output_paths[i]));
+        out.output.emplace(prepare_image(output, output_paths[i]));
+      },
+      [&](size_t, Written& out) {
+        out.console.replay();
+        if (out.output) out.output->commit();
+      });
+}
+
+uint64_t default_memory_budget() {
+  const uint64_t gib = uint64_t{1} << 30;
+  const uint64_t quarter = cl_platform::physical_memory() / 4;
+  return quarter > 0 && quarter < gib ? quarter : gib;
 }
 
 std::string sequence_output_path(const InputSet& inputs, const std::string& file_name) {

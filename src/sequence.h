@@ -1,17 +1,35 @@
 // Sequence mode: every input cut to one shared rect and written as PNG.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "bounds.h"
 #include "cl/rect.h"
+#include "image/pixel_buffer.h"
 #include "inputs.h"
+
+// What a sequence run needs besides the names: the settings of the command
+// line and the environment, read once at the top of the program.
+struct SequenceSettings {
+  int32_t padding = 0;
+  PixelRule rule;
+  int jobs = 1;
+  // Decoded inputs kept from the bounds pass for the write pass take up to
+  // this many bytes; the others are decoded again.
+  uint64_t memory_budget = 0;
+};
 
 class Sequence {
  public:
-  Sequence(std::string input_prefix, std::string output_base);
+  Sequence(std::string input_prefix, std::string output_base, const SequenceSettings& settings);
 
-  // Lists the inputs, measures them all, then writes every output. Each
-  // input is loaded once per pass, and at most two images are held at once.
+  // Lists the inputs, measures them all, checks that no two outputs share a
+  // path, then writes every output. The bounds pass keeps decoded inputs for
+  // the write pass within the memory budget; beyond it, inputs are decoded
+  // again. Each worker holds at most two images at once.
   void run();
 
   const InputSet& inputs() const { return inputs_; }
@@ -19,11 +37,15 @@ class Sequence {
 
  private:
   void bounds_pass();
-  void write_pass();
+  void write_pass(const std::vector<std::string>& output_paths);
 
   InputSet inputs_;
+  SequenceSettings settings_;
   Rect reference_rect;
   Rect shared_rect;
+  // Index i holds input i's decoded image while it is kept for the write
+  // pass; a null handle when it was not kept or has been used.
+  std::vector<CL_PixelBuffer> kept_;
 };
 
 // The output path of one input: output_dir, the file-name part of
@@ -32,3 +54,7 @@ class Sequence {
 // CL_Error naming the file when the name is shorter than that file-name
 // part (wildcards in it can match fewer characters than they count).
 std::string sequence_output_path(const InputSet& inputs, const std::string& file_name);
+
+// The largest decoded size a sequence run keeps in memory between its two
+// passes: the smaller of 1 GiB and a quarter of the physical memory.
+uint64_t default_memory_budget();

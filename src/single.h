@@ -2,25 +2,41 @@
 // cut to the sheet's own shared rect.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "bounds.h"
 #include "cl/rect.h"
 #include "inputs.h"
 
+// What a frame-sheet run needs besides the names, read once at the top of
+// the program.
+struct SheetSettings {
+  int32_t frames_x = 1;
+  int32_t frames_y = 1;
+  int32_t padding = 0;
+  PixelRule rule;
+  int jobs = 1;
+};
+
 class Single {
  public:
-  Single(std::string input_prefix, std::string output_base);
+  Single(std::string input_prefix, std::string output_base, const SheetSettings& settings);
   virtual ~Single() = default;
 
-  // Lists the sheets and optimises each in turn. Raises CL_Error before
-  // the first sheet when a frame count is below 1.
+  // Lists the sheets, checks that no two of them are written to one path,
+  // and optimises each: sheets are rebuilt side by side and replaced in list
+  // order. Raises CL_Error before the first sheet when a frame count is
+  // below 1. Each worker holds at most three images at once.
   void run();
 
   const InputSet& inputs() const { return inputs_; }
 
  private:
-  void optimize_sheet(std::string name);
-
   InputSet inputs_;
-  Rect shared_rect;
+  SheetSettings settings_;
 };
+
+// The name a sheet is written under: output_dir and the sheet's own name,
+// with a "bmp" extension turned into "png" (bitmaps cannot be written).
+std::string sheet_output_path(const InputSet& inputs, const std::string& file_name);

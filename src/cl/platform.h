@@ -77,4 +77,13 @@ bool replace_file(const std::string& from, const std::string& to);
 // Removes a file; errors are ignored.
 void remove_file(const std::string& path);
 
+// The form in which two paths name the same file exactly when the forms
+// are equal, as far as the text shows: the path itself on POSIX; on
+// Windows, where names ignore letter case, folded to one case with '\'
+// as '/'.
+std::string path_key(const std::string& path);
+
+// The machine's physical memory in bytes, or 0 when it cannot be had.
+unsigned long long physical_memory();
+
 }  // namespace cl_platform

@@ -256,4 +256,13 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 void remove_file(const std::string& path) { unlink(path.c_str()); }
 
+std::string path_key(const std::string& path) { return path; }
+
+unsigned long long physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
+}
+
 }  // namespace cl_platform

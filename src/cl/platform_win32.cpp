@@ -238,4 +238,16 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 void remove_file(const std::string& path) { DeleteFileA(path.c_str()); }
 
+std::string path_key(const std::string& path) {
+  std::string key = folded(path);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
+}
+
+unsigned long long physical_memory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
 }  // namespace cl_platform
