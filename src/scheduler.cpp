@@ -29,6 +29,21 @@ int hardware_job_count() {
   return n > static_cast<unsigned>(kMaxJobs) ? kMaxJobs : static_cast<int>(n);
 }
 
+namespace {
+
+// True on the pool's workers, which must never print.
+thread_local bool t_on_worker = false;
+
+}  // namespace
+
+void ConsoleRecord::log(std::string text) {
+  if (t_on_worker) {
+    texts_.push_back(std::move(text));
+  } else {
+    log_message("", text);
+  }
+}
+
 void ConsoleRecord::log_rect(const std::string& text, const Rect& rect) {
   log(format_message(text, rect.left, rect.top, rect.right, rect.bottom, rect.get_width(),
                      rect.get_height()));
@@ -98,6 +113,7 @@ class Pool {
 
  private:
   void serve() {
+    t_on_worker = true;
     for (;;) {
       size_t i;
       {

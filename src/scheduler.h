@@ -64,12 +64,14 @@ void run_ordered(size_t count, int jobs, Work work, Take take) {
       });
 }
 
-// What one work item would have written to the console, in order, kept
-// until the calling thread prints it with replay().
+// What one work item writes to the console. On a worker the texts are
+// kept until the calling thread prints them with replay(); on the calling
+// thread itself (one job) they are printed at once, just as a plain loop
+// prints them, and replay() has nothing left to print.
 class ConsoleRecord {
  public:
   // A text for log_message on the empty channel.
-  void log(std::string text) { texts_.push_back(std::move(text)); }
+  void log(std::string text);
   void log_rect(const std::string& text, const Rect& rect);
   void replay() const;
 

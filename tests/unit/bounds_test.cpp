@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -128,6 +129,45 @@ TEST(FindOpaqueBounds, ReadsOtherFormatsThroughTheirColours) {
   const BoundsResult r = find_opaque_bounds(indexed, kNoKey);
   EXPECT_EQ(r.rect, Rect(1, 2, 5, 4));
   EXPECT_TRUE(r.found);
+}
+
+// The search reads rows in memory order and skips what it has already
+// bounded; a plain scan of every pixel must agree with it on any image.
+TEST(FindOpaqueBounds, AgreesWithAFullScanOnScatteredPixels) {
+  const PixelRule key{true, 0xFFFF00FF};
+  uint32_t seed = 1;
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const uint32_t colours[] = {0x00000000, 0x00FF00FF, 0xFFFF00FF, 0x01000000, 0xFF123456,
+                              0x80FF00FF};
+  for (int round = 0; round < 400; ++round) {
+    const int w = static_cast<int>(next(40));
+    const int h = static_cast<int>(next(40));
+    const int dots = static_cast<int>(next(6));
+    std::vector<Dot> list;
+    for (int d = 0; d < dots && w > 0 && h > 0; ++d) {
+      list.push_back(Dot{static_cast<int>(next(static_cast<uint32_t>(w))),
+                         static_cast<int>(next(static_cast<uint32_t>(h))), colours[next(6)]});
+    }
+    const CL_PixelBuffer b = image(w, h, list, round % 3 == 0 ? 0xFFFF00FF : 0);
+    for (const PixelRule& rule : {kNoKey, key}) {
+      Rect expected(w, h, 0, 0);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          if (is_transparent(b.read_pixel(x, y), rule)) continue;
+          expected = Rect(std::min(expected.left, x), std::min(expected.top, y),
+                          std::max(expected.right, x + 1), std::max(expected.bottom, y + 1));
+        }
+      }
+      const bool found = expected.right > 0;
+      if (!found) expected = Rect(w / 2, h / 2, w / 2, h / 2);
+      const BoundsResult r = find_opaque_bounds(b, rule);
+      ASSERT_EQ(r.found, found) << "round " << round;
+      ASSERT_EQ(r.rect, expected) << "round " << round << ", " << w << " x " << h;
+    }
+  }
 }
 
 TEST(ColourKey, KeyColouredMarginsAreTrimmed) {

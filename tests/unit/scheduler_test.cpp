@@ -1,0 +1,249 @@
+// The scheduler: results reach the calling thread in input order whatever
+// order the workers finish in, the first failure in input order is the one
+// raised and stops further work, no more results wait than the window
+// allows, and a worker's console text is printed by the calling thread.
+#include "scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cl/error.h"
+#include "cl/log.h"
+
+namespace {
+
+void pause_us(size_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
+// A failure type the scheduler knows nothing about: it must arrive as it
+// was raised.
+struct ItemFailure {
+  size_t item;
+};
+
+// Counts the results alive, so that a test sees that none outlives the run.
+struct Counted {
+  static std::atomic<int> alive;
+  size_t value = 0;
+  Counted() { ++alive; }
+  Counted(const Counted& o) : value(o.value) { ++alive; }
+  Counted& operator=(const Counted&) = default;
+  ~Counted() { --alive; }
+};
+std::atomic<int> Counted::alive{0};
+
+// What the calling thread saw, and how far the workers got.
+struct Trace {
+  std::mutex mutex;
+  std::vector<size_t> taken;
+  size_t highest_started = 0;
+  void started(size_t i) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    highest_started = std::max(highest_started, i);
+  }
+};
+
+TEST(ParseJobCount, TakesPositiveNumbersOnly) {
+  EXPECT_EQ(parse_job_count("1"), 1);
+  EXPECT_EQ(parse_job_count("8"), 8);
+  EXPECT_EQ(parse_job_count("007"), 7);
+  EXPECT_EQ(parse_job_count("256"), kMaxJobs);
+  EXPECT_EQ(parse_job_count("257"), kMaxJobs);
+  EXPECT_EQ(parse_job_count("99999999999999999999999"), kMaxJobs);
+  for (const char* bad : {"", "0", "000", "-1", "+2", " 2", "2 ", "2x", "0x10", "1e3", "four"}) {
+    try {
+      parse_job_count(bad);
+      ADD_FAILURE() << "accepted \"" << bad << "\"";
+    } catch (const CL_Error& e) {
+      EXPECT_EQ(e.message(), std::string("Error, TRELLISAN_JOBS must be a positive number of "
+                                         "jobs, not \"") + bad + "\"");
+    }
+  }
+}
+
+TEST(RunOrdered, HandsResultsOverInInputOrderWhateverOrderTheyFinishIn) {
+  for (const int jobs : {1, 2, 8, 64}) {
+    Trace trace;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool all_on_caller = true;
+    run_ordered<Counted>(
+        300, jobs,
+        [&](size_t i, Counted& r) {
+          pause_us((i * 7919) % 13 * 20);  // later items often finish first
+          r.value = i * i;
+        },
+        [&](size_t i, Counted& r) {
+          all_on_caller = all_on_caller && std::this_thread::get_id() == caller;
+          EXPECT_EQ(r.value, i * i) << "jobs " << jobs;
+          trace.taken.push_back(i);
+        });
+    std::vector<size_t> expected(300);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+    EXPECT_EQ(trace.taken, expected) << "jobs " << jobs;
+    EXPECT_TRUE(all_on_caller);
+    EXPECT_EQ(Counted::alive, 0);
+  }
+}
+
+TEST(RunOrdered, OneJobRunsEachItemAndTakesItBeforeTheNext) {
+  std::vector<std::string> events;
+  const std::thread::id caller = std::this_thread::get_id();
+  run_ordered<Counted>(
+      3, 1,
+      [&](size_t i, Counted&) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        events.push_back("work " + std::to_string(i));
+      },
+      [&](size_t i, Counted&) { events.push_back("take " + std::to_string(i)); });
+  EXPECT_EQ(events, (std::vector<std::string>{"work 0", "take 0", "work 1", "take 1", "work 2",
+                                              "take 2"}));
+}
+
+TEST(RunOrdered, FirstFailureInInputOrderIsRaisedAsItWasAfterItsTake) {
+  // Item 3 fails late; item 6 fails at once but comes after it. A plain
+  // loop would stop at item 3, so that is what the caller must see.
+  for (const int jobs : {1, 4, 8}) {
+    Trace trace;
+    try {
+      run_ordered<Counted>(
+          100, jobs,
+          [&](size_t i, Counted& r) {
+            trace.started(i);
+            r.value = i;
+            if (i == 3) {
+              pause_us(30000);
+              throw ItemFailure{3};
+            }
+            if (i == 6) throw ItemFailure{6};
+          },
+          [&](size_t i, Counted& r) {
+            EXPECT_EQ(r.value, i);  // a failed item's result is still there
+            trace.taken.push_back(i);
+          });
+      ADD_FAILURE() << "no failure raised, jobs " << jobs;
+    } catch (const ItemFailure& f) {
+      EXPECT_EQ(f.item, 3u) << "jobs " << jobs;
+    }
+    EXPECT_EQ(trace.taken, (std::vector<size_t>{0, 1, 2, 3})) << "jobs " << jobs;
+    // Nothing starts once item 6 has failed, and nothing ever starts more
+    // than a window ahead of the calling thread.
+    EXPECT_LT(trace.highest_started, 3 + result_window(jobs)) << "jobs " << jobs;
+    EXPECT_EQ(Counted::alive, 0);
+  }
+}
+
+TEST(RunOrdered, FailureStopsHandingOutWork) {
+  std::atomic<size_t> started{0};
+  EXPECT_THROW(run_ordered<Counted>(
+                   100000, 8,
+                   [&](size_t i, Counted&) {
+                     ++started;
+                     if (i == 10) throw std::runtime_error("item 10");
+                   },
+                   [&](size_t, Counted&) {}),
+               std::runtime_error);
+  EXPECT_LT(started.load(), 10 + result_window(8) + 1);
+}
+
+TEST(RunOrdered, AFailureInTakeEndsTheRunAndWaitsForTheWorkers) {
+  std::atomic<int> running{0};
+  std::vector<size_t> taken;
+  try {
+    run_ordered<Counted>(
+        1000, 8,
+        [&](size_t, Counted&) {
+          ++running;
+          pause_us(200);
+          --running;
+        },
+        [&](size_t i, Counted&) {
+          taken.push_back(i);
+          if (i == 20) throw CL_Error("take 20");
+        });
+    ADD_FAILURE() << "no failure raised";
+  } catch (const CL_Error& e) {
+    EXPECT_EQ(e.message(), "take 20");
+  }
+  EXPECT_EQ(taken.size(), 21u);
+  EXPECT_EQ(running.load(), 0);  // every worker was done when the run returned
+  EXPECT_EQ(Counted::alive, 0);
+}
+
+TEST(RunOrdered, WorkersWaitWhenTheyAreAWindowAhead) {
+  // The calling thread is slow; the workers would race ahead without the
+  // window, each holding a result.
+  for (const int jobs : {2, 8}) {
+    std::mutex mutex;
+    size_t started = 0;
+    size_t taken = 0;
+    size_t most_waiting = 0;
+    run_ordered<Counted>(
+        200, jobs,
+        [&](size_t, Counted&) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          ++started;
+          most_waiting = std::max(most_waiting, started - taken);
+        },
+        [&](size_t, Counted&) {
+          pause_us(300);
+          const std::lock_guard<std::mutex> lock(mutex);
+          ++taken;
+        });
+    EXPECT_LE(most_waiting, result_window(jobs)) << "jobs " << jobs;
+    EXPECT_GE(most_waiting, 2u) << "jobs " << jobs << ": the workers never ran ahead";
+  }
+}
+
+TEST(RunOrdered, MoreJobsThanItemsAndNoItems) {
+  std::vector<size_t> taken;
+  run_ordered<Counted>(
+      3, 64, [](size_t i, Counted& r) { r.value = i + 1; },
+      [&](size_t, Counted& r) { taken.push_back(r.value); });
+  EXPECT_EQ(taken, (std::vector<size_t>{1, 2, 3}));
+  run_ordered<Counted>(
+      0, 8, [](size_t, Counted&) { ADD_FAILURE(); }, [](size_t, Counted&) { ADD_FAILURE(); });
+}
+
+struct Logged {
+  ConsoleRecord console;
+};
+
+TEST(ConsoleRecord, WorkersTextIsPrintedByTheCallingThreadInOrder) {
+  struct Line {
+    std::string text;
+    std::thread::id thread;
+  };
+  std::vector<Line> lines;  // written by the log receiver alone
+  const CL_Slot_v3 slot = CL_Log::sig_log().connect(
+      [&](const std::string&, int, const std::string& text) {
+        lines.push_back(Line{text, std::this_thread::get_id()});
+      });
+  for (const int jobs : {1, 8}) {
+    lines.clear();
+    run_ordered<Logged>(
+        50, jobs,
+        [](size_t i, Logged& r) {
+          r.console.log(std::to_string(i) + " - ");
+          pause_us((i * 31) % 7 * 30);
+          r.console.log_rect("Rect [%1, %2, %3, %4] (Size: %5 X %6)\n",
+                             Rect(0, 0, static_cast<int32_t>(i), 1));
+        },
+        [](size_t, Logged& r) { r.console.replay(); });
+    ASSERT_EQ(lines.size(), 100u);
+    for (size_t i = 0; i < 50; ++i) {
+      EXPECT_EQ(lines[2 * i].text, std::to_string(i) + " - ");
+      EXPECT_EQ(lines[2 * i + 1].text,
+                "Rect [0, 0, " + std::to_string(i) + ", 1] (Size: " + std::to_string(i) + " X 1)\n");
+    }
+    for (const Line& l : lines) EXPECT_EQ(l.thread, std::this_thread::get_id());
+  }
+}
+
+}  // namespace
