@@ -1,9 +1,10 @@
 # The two commands of the README:
 #   make example   build the program, then run it on the bundled example frames
 #   make test      build, then run every test: the unit and end-to-end tests
-#                  under AddressSanitizer and UBSan, each file reader's fuzzer
-#                  for FUZZ_SECONDS seconds, the install and package checks,
-#                  and the tests of the plain build
+#                  under AddressSanitizer and UBSan, then under ThreadSanitizer
+#                  with eight jobs, each file reader's fuzzer for FUZZ_SECONDS
+#                  seconds, the install and package checks, and the tests of
+#                  the plain build
 # Both install the Debian packages they need first (see scripts/install-deps);
 # make test asks for everything it needs at once, before it builds anything.
 # Also: make install [PREFIX=/usr/local], make package (the .deb, in build/).
@@ -14,7 +15,7 @@ FUZZ_SECONDS ?= 60
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLISAN_WERROR=$(WERROR)
 
-.PHONY: all deps binary build example install package package-test test unit-test sanitize-test fuzz bench clean
+.PHONY: all deps binary build example install package package-test test unit-test sanitize-test tsan-test fuzz bench clean
 
 all: build
 
@@ -51,7 +52,7 @@ package-test: package
 
 # The plain unit tests run last, so that the run ends on their summary.
 test: DEPS_SETS = --all
-test: deps sanitize-test fuzz package-test unit-test
+test: deps sanitize-test tsan-test fuzz package-test unit-test
 
 unit-test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -60,6 +61,14 @@ sanitize-test: deps
 	cmake -S . -B build-sanitize $(CMAKE_FLAGS) -DTRELLISAN_SANITIZE=ON -DTRELLISAN_BENCH=OFF
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# The unit and end-to-end tests under ThreadSanitizer, every run of the
+# program on eight workers; any report fails the test that caused it.
+tsan-test: deps
+	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DTRELLISAN_TSAN=ON -DTRELLISAN_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS)
+	TRELLISAN_JOBS=8 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 fuzz: DEPS_SETS = --fuzz
 fuzz: deps
@@ -71,4 +80,4 @@ bench: build
 	bench/run
 
 clean:
-	rm -rf build build-sanitize build-fuzz examples/out
+	rm -rf build build-sanitize build-tsan build-fuzz examples/out
