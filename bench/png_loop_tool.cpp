@@ -1,9 +1,19 @@
-// The yardstick for a sequence run: a plain loop that does the least work a
-// cropping tool must do with libpng. It decodes every file once to find the
-// shared rect, decodes every file again and encodes the crop once, with
-// libpng's default compression and filters. No project code is used.
+// The yardstick for a run: a plain loop that does the least work a cropping
+// tool must do with libpng, with libpng's default compression and filters.
+// No project code is used.
 //
 //   png_loop_tool OUTDIR FILE...
+//     a sequence: decode every file to find the shared rect, decode every
+//     file again and encode its crop once.
+//   png_loop_tool --bounds FILE...
+//     the first pass alone: prints the shared rect "L T R B" of the files.
+//   png_loop_tool --crop L T R B OUTDIR FILE...
+//     the second pass alone, for a rect found by --bounds; with these two a
+//     script can split each pass over several processes.
+//   png_loop_tool --sheets FX FY OUTDIR FILE...
+//     frame sheets of FX x FY cells: decode each sheet once, join the opaque
+//     rects of its cells (a blank cell joins its centre point), and encode
+//     the sheet rebuilt of its cells cut to that rect.
 #include <png.h>
 
 #include <algorithm>
@@ -72,29 +82,116 @@ void encode(const std::string& path, const Image& image, png_uint_32 left, png_u
   png_destroy_write_struct(&png, &info);
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) fail("usage: png_loop_tool OUTDIR FILE...");
-  const std::string out_dir = argv[1];
+struct Bounds {
   png_uint_32 left = ~0u, top = ~0u, right = 0, bottom = 0;
-  for (int i = 2; i < argc; ++i) {
+  void add(png_uint_32 l, png_uint_32 t, png_uint_32 r, png_uint_32 b) {
+    left = std::min(left, l);
+    top = std::min(top, t);
+    right = std::max(right, r);
+    bottom = std::max(bottom, b);
+  }
+  bool empty() const { return right <= left || bottom <= top; }
+};
+
+// The opaque rect of the w x h block at (x0, y0), in block coordinates.
+Bounds opaque_bounds(const Image& image, png_uint_32 x0, png_uint_32 y0, png_uint_32 w,
+                     png_uint_32 h) {
+  Bounds b;
+  for (png_uint_32 y = 0; y < h; ++y) {
+    const png_byte* row = &image.rgba[(static_cast<size_t>(y0 + y) * image.width + x0) * 4];
+    for (png_uint_32 x = 0; x < w; ++x) {
+      if (row[x * 4 + 3] != 0) b.add(x, y, x + 1, y + 1);
+    }
+  }
+  return b;
+}
+
+std::string base_name(const char* path) {
+  const std::string p = path;
+  const size_t slash = p.find_last_of('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+void crop_files(const Bounds& b, const std::string& out_dir, int first, int argc, char** argv) {
+  for (int i = first; i < argc; ++i) {
     const Image image = decode(argv[i]);
-    for (png_uint_32 y = 0; y < image.height; ++y) {
-      for (png_uint_32 x = 0; x < image.width; ++x) {
-        if (image.rgba[(static_cast<size_t>(y) * image.width + x) * 4 + 3] == 0) continue;
-        left = std::min(left, x);
-        top = std::min(top, y);
-        right = std::max(right, x + 1);
-        bottom = std::max(bottom, y + 1);
+    encode(out_dir + "/" + base_name(argv[i]), image, b.left, b.top, b.right - b.left,
+           b.bottom - b.top);
+  }
+}
+
+Bounds bounds_of(int first, int argc, char** argv) {
+  Bounds all;
+  for (int i = first; i < argc; ++i) {
+    const Image image = decode(argv[i]);
+    const Bounds b = opaque_bounds(image, 0, 0, image.width, image.height);
+    if (!b.empty()) all.add(b.left, b.top, b.right, b.bottom);
+  }
+  return all;
+}
+
+void rebuild_sheet(const char* path, png_uint_32 fx, png_uint_32 fy, const std::string& out_dir) {
+  const Image sheet = decode(path);
+  const png_uint_32 cw = sheet.width / fx, ch = sheet.height / fy;
+  Bounds shared;
+  for (png_uint_32 c = 0; c < fx; ++c) {
+    for (png_uint_32 r = 0; r < fy; ++r) {
+      const Bounds b = opaque_bounds(sheet, c * cw, r * ch, cw, ch);
+      if (b.empty()) {
+        shared.add(cw / 2, ch / 2, cw / 2, ch / 2);
+      } else {
+        shared.add(b.left, b.top, b.right, b.bottom);
       }
     }
   }
-  if (right <= left || bottom <= top) fail("every input is blank");
-  for (int i = 2; i < argc; ++i) {
-    const Image image = decode(argv[i]);
-    const std::string name = std::string(argv[i]).substr(std::string(argv[i]).find_last_of('/') + 1);
-    encode(out_dir + "/" + name, image, left, top, right - left, bottom - top);
+  const png_uint_32 w = shared.right - shared.left, h = shared.bottom - shared.top;
+  Image rebuilt;
+  rebuilt.width = w * fx;
+  rebuilt.height = h * fy;
+  rebuilt.rgba.assign(static_cast<size_t>(rebuilt.width) * rebuilt.height * 4, 0);
+  for (png_uint_32 c = 0; c < fx; ++c) {
+    for (png_uint_32 r = 0; r < fy; ++r) {
+      for (png_uint_32 y = 0; y < h; ++y) {
+        const png_byte* from =
+            &sheet.rgba[(static_cast<size_t>(r * ch + shared.top + y) * sheet.width + c * cw +
+                         shared.left) * 4];
+        png_byte* to = &rebuilt.rgba[(static_cast<size_t>(r * h + y) * rebuilt.width + c * w) * 4];
+        std::copy(from, from + static_cast<size_t>(w) * 4, to);
+      }
+    }
   }
+  encode(out_dir + "/" + base_name(path), rebuilt, 0, 0, rebuilt.width, rebuilt.height);
+}
+
+png_uint_32 number(const char* text) { return static_cast<png_uint_32>(std::strtoul(text, nullptr, 10)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "--bounds" && argc > 2) {
+    const Bounds b = bounds_of(2, argc, argv);
+    if (b.empty()) fail("every input is blank");
+    std::printf("%u %u %u %u\n", b.left, b.top, b.right, b.bottom);
+    return 0;
+  }
+  if (mode == "--crop" && argc > 7) {
+    Bounds b;
+    b.add(number(argv[2]), number(argv[3]), number(argv[4]), number(argv[5]));
+    crop_files(b, argv[6], 7, argc, argv);
+    return 0;
+  }
+  if (mode == "--sheets" && argc > 5) {
+    for (int i = 5; i < argc; ++i) rebuild_sheet(argv[i], number(argv[2]), number(argv[3]), argv[4]);
+    return 0;
+  }
+  if (argc < 3 || mode.compare(0, 2, "--") == 0) {
+    fail("usage: png_loop_tool OUTDIR FILE... | --bounds FILE... | --crop L T R B OUTDIR FILE... "
+         "| --sheets FX FY OUTDIR FILE...");
+  }
+  const Bounds b = bounds_of(2, argc, argv);
+  if (b.empty()) fail("every input is blank");
+  crop_files(b, argv[1], 2, argc, argv);
   return 0;
 }
