@@ -8,6 +8,7 @@
 #include "cl/error.h"
 #include "inputs.h"
 #include "sequence.h"
+#include "single.h"
 
 namespace {
 
@@ -58,6 +59,39 @@ TEST(OutputPathTest, NameShorterThanPrefixIsAnErrorNamingTheFile) {
     EXPECT_NE(e.message().find("frames/Bx"), std::string::npos) << e.message();
   }
   EXPECT_EQ(sequence_output_path(inputs, "Bxy"), "Cropped.png");
+}
+
+TEST(SheetOutputPath, KeepsTheNameAndTurnsBitmapsIntoPng) {
+  const InputSet inputs("sheets/S", "out/ignored");
+  EXPECT_EQ(sheet_output_path(inputs, "S1.bmp"), "out/S1.png");
+  EXPECT_EQ(sheet_output_path(inputs, "S1.jpg"), "out/S1.jpg");
+  // Output types are matched exactly: this one cannot be written later.
+  EXPECT_EQ(sheet_output_path(inputs, "S1.BMP"), "out/S1.BMP");
+}
+
+std::string clash(const InputSet& inputs, const std::vector<std::string>& outputs) {
+  try {
+    check_output_paths(inputs, outputs);
+  } catch (const CL_Error& e) {
+    return e.message();
+  }
+  return "";
+}
+
+TEST(CheckOutputPaths, AnOutputMayReplaceOnlyItsOwnInput) {
+  InputSet inputs("in/B", "in/B");
+  inputs.file_names = {"B1.png", "B2.png", "B2.tga", "B3.png"};
+  EXPECT_EQ(clash(inputs, {"in/B1.png", "in/B2.png", "x/B2.png", "in/B3.png"}), "");
+  EXPECT_EQ(clash(inputs, {"in/B1.png", "in/B2.png", "in/B2.png", "in/B3.png"}),
+            "Error, in/B2.png and in/B2.tga would both be written to in/B2.png");
+  // The first pair in list order is the one named.
+  EXPECT_EQ(clash(inputs, {"o.png", "p.png", "o.png", "p.png"}),
+            "Error, in/B1.png and in/B2.tga would both be written to o.png");
+  EXPECT_EQ(clash(inputs, {"in/B2.png", "o2.png", "o3.png", "o4.png"}),
+            "Error, the output of in/B1.png would replace another input, in/B2.png");
+  // A later output over an input already used is refused just the same.
+  EXPECT_EQ(clash(inputs, {"o1.png", "o2.png", "o3.png", "in/B1.png"}),
+            "Error, the output of in/B3.png would replace another input, in/B1.png");
 }
 
 }  // namespace
