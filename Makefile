@@ -63,12 +63,15 @@ sanitize-test: deps
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
 # The unit and end-to-end tests under ThreadSanitizer, every run of the
-# program on eight workers; any report fails the test that caused it.
+# program on eight workers; any report fails the test that caused it. The
+# replay of hostile files (Crashers.*) is left to the AddressSanitizer run:
+# it reads up to the size limit on one thread, which under ThreadSanitizer's
+# shadow memory takes many gigabytes and proves nothing about threads.
 tsan-test: deps
 	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DTRELLISAN_TSAN=ON -DTRELLISAN_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS)
 	TRELLISAN_JOBS=8 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -E '^Crashers\.'
 
 fuzz: DEPS_SETS = --fuzz
 fuzz: deps
