@@ -1,4 +1,5 @@
-// The body every reader fuzzer shares. Refusing a file with CL_Error is the
+// The body every reader fuzzer shares. Refusing a file with CL_Error, or
+// with the LibraryFatalError of a library that cannot read it, is the
 // expected outcome for most inputs; anything else the sanitizers or the
 // fuzzer catch (a crash, a leak, a hang, a memory limit) is a fault.
 #pragma once
@@ -17,8 +18,7 @@ using Loader = CL_PixelBuffer (*)(ByteView);
 // where reading every pixel back costs far more runs than it finds faults.
 enum class Pixels { read_back, left_unread };
 
-inline int feed(Loader load, const uint8_t* data, size_t size,
-                Pixels pixels = Pixels::read_back) {
+inline int feed(Loader load, const uint8_t* data, size_t size, Pixels pixels = Pixels::read_back) {
   try {
     const CL_PixelBuffer image = load(ByteView{data, size});
     if (pixels == Pixels::left_unread) return 0;
@@ -32,6 +32,7 @@ inline int feed(Loader load, const uint8_t* data, size_t size,
     volatile uint32_t sink = sum;
     static_cast<void>(sink);
   } catch (const CL_Error&) {
+  } catch (const LibraryFatalError&) {
   }
   return 0;
 }

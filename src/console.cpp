@@ -37,8 +37,8 @@ void log_message(const std::string& channel, const std::string& text, int arg1) 
   log_message(channel, format_message(text, arg1));
 }
 
-void log_message(const std::string& channel, const std::string& text, int arg1, int arg2,
-                 int arg3, int arg4, int arg5, int arg6) {
+void log_message(const std::string& channel, const std::string& text, int arg1, int arg2, int arg3,
+                 int arg4, int arg5, int arg6) {
   log_message(channel, format_message(text, arg1, arg2, arg3, arg4, arg5, arg6));
 }
 
@@ -83,6 +83,13 @@ int run_reporting_errors(const std::function<void()>& work) {
     return 0;
   } catch (const CL_Error& error) {
     report_exception(error.message());
+  } catch (const LibraryFatalError& error) {
+    // The library's own text, alone on the error stream, after everything
+    // the run printed so far: no report and no pause.
+    std::cout << std::flush;
+    std::fflush(stdout);
+    std::fputs((error.message() + "\n").c_str(), stderr);
+    std::fflush(stderr);
   } catch (const std::bad_alloc&) {
     report_exception("Out of memory");
   } catch (const std::exception& error) {

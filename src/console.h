@@ -46,5 +46,6 @@ void wait_for_return();
 // Runs the work and returns the exit status: 0 when it finishes, 1 when an
 // exception leaves it. The exception is reported as "Exception caught : "
 // and its message (the message alone also to the debugger output), then
-// the user is asked for RETURN.
+// the user is asked for RETURN; except a LibraryFatalError, whose text and
+// a line end go to standard error alone, once standard output is flushed.
 int run_reporting_errors(const std::function<void()>& work);

@@ -6,28 +6,33 @@
 // plain data, so the jump skips no C++ destructor; the C++ code around the
 // steps then decides what the failure means. The library structs themselves
 // live in RAII holders in the C++ frames, which the jump never crosses.
+//
+// A fatal library error leaves here as a LibraryFatalError carrying the
+// library's own text; the run's top level writes it to standard error.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 // jpeglib.h expects size_t and FILE to be declared before it.
 #include <jpeglib.h>
+// After jpeglib.h, which it builds on: the message codes.
+#include <jerror.h>
 
 #include "cl/error.h"
 #include "image/providers.h"
 
 namespace {
 
-// A decoder that is still reading scans this far in is being fed a file
-// built to waste time: each scan walks the whole image again. Real
-// progressive files have a few dozen scans at most.
-constexpr int kMaxScans = 1000;
+// Each scan of a file of several scans makes the decoder walk the whole
+// image again, so a few bytes a scan can keep it busy for minutes. The work
+// is bounded by scans times pixels: 64 scans of the largest image allowed,
+// and any number a small image really has.
+constexpr uint64_t kMaxScanPixels = uint64_t{1} << 34;
 
-enum StepResult { kStepDone, kStepLibraryError, kStepTooManyScans, kStepSuspended };
+enum StepResult { kStepDone, kStepLibraryError, kStepTooMuchWork, kStepSuspended };
 
 // The library's standard error manager, plus the place to jump back to and
 // why. `pub` comes first so that cinfo->err can be cast back to the whole.
@@ -35,45 +40,59 @@ struct ErrorJump {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   StepResult reason;
+  // Set while scan data is decoded, where running out of data is fatal.
+  bool data_must_be_whole;
 };
 
+ErrorJump* error_jump_of(j_common_ptr cinfo) { return reinterpret_cast<ErrorJump*>(cinfo->err); }
+
 [[noreturn]] void jump_back(j_common_ptr cinfo, StepResult reason) {
-  ErrorJump* errors = reinterpret_cast<ErrorJump*>(cinfo->err);
+  ErrorJump* errors = error_jump_of(cinfo);
   errors->reason = reason;
   std::longjmp(errors->jump, 1);
 }
 
 extern "C" void jump_on_error(j_common_ptr cinfo) { jump_back(cinfo, kStepLibraryError); }
 
-// Warnings (a truncated file, stray bytes) leave a usable image, and the
-// console's error stream is kept for the fatal messages alone.
-extern "C" void ignore_warnings(j_common_ptr, int) {}
+// Warnings (stray bytes, an odd progression) leave a usable image and are
+// ignored: the console's error stream is kept for fatal messages. Two are
+// not: they say the data ran out, after which the library fills the rest
+// of the picture in with grey. A picture the file does not hold is refused
+// like data the library cannot read. While the header is read, running out
+// ends in a fatal error of its own, with a more telling message.
+extern "C" void emit_warnings_of_missing_data(j_common_ptr cinfo, int msg_level) {
+  if (msg_level >= 0) return;  // trace messages
+  const int code = cinfo->err->msg_code;
+  if (error_jump_of(cinfo)->data_must_be_whole &&
+      (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
+    jump_back(cinfo, kStepLibraryError);
+  }
+}
 
-extern "C" void limit_scans(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor &&
-      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
-    jump_back(cinfo, kStepTooManyScans);
+// Called as the decoder goes through the input, so each new scan is seen
+// before it is decoded.
+extern "C" void limit_work(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  const j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  const uint64_t pixels = uint64_t{d->image_width} * d->image_height;
+  if (static_cast<uint64_t>(d->input_scan_number) * pixels > kMaxScanPixels) {
+    jump_back(cinfo, kStepTooMuchWork);
   }
 }
 
 void init_error_jump(ErrorJump& errors) {
   jpeg_std_error(&errors.pub);
   errors.pub.error_exit = jump_on_error;
-  errors.pub.emit_message = ignore_warnings;
+  errors.pub.emit_message = emit_warnings_of_missing_data;
+  errors.data_must_be_whole = false;
 }
 
-// A file the decoder cannot read ends the process with the library's own
-// message on the error stream and status 1. A fuzzing build raises the
-// message instead, so that the fuzzer can go on with the next input.
-[[noreturn]] void fail_decoding(j_common_ptr cinfo) {
-#ifdef TRELLISAN_FUZZING
-  char text[JMSG_LENGTH_MAX];
+// The text of the message the library last raised, as its standard error
+// manager would print it.
+std::string library_message(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX] = {};
   (*cinfo->err->format_message)(cinfo, text);
-  throw CL_Error(text);
-#else
-  (*cinfo->err->output_message)(cinfo);
-  std::exit(1);
-#endif
+  return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -101,42 +120,51 @@ StepResult create_and_read_header(Decompressor* d, const uint8_t* data, size_t s
   if (setjmp(d->errors.jump)) return d->errors.reason;
   jpeg_create_decompress(&d->cinfo);
   d->created = true;
-  d->progress.progress_monitor = limit_scans;
+  d->progress.progress_monitor = limit_work;
   d->cinfo.progress = &d->progress;
   jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&d->cinfo, TRUE);
   return kStepDone;
 }
 
-// Decodes every row into pixels (pitch bytes a row, the program's 32-bit
-// layout), one scanline at a time through row, which holds a decoded row of
-// output_components bytes a pixel.
-StepResult decode_rows(Decompressor* d, uint8_t* row, uint8_t* pixels, size_t pitch) {
-  jpeg_decompress_struct* cinfo = &d->cinfo;
+// From here on the scan data is read. A file of several scans is read
+// whole in this step, before the first row comes out.
+StepResult start_decoding(Decompressor* d) {
+  d->errors.data_must_be_whole = true;
   if (setjmp(d->errors.jump)) return d->errors.reason;
-  jpeg_start_decompress(cinfo);
-  const JDIMENSION width = cinfo->output_width;
-  const int components = cinfo->output_components;
-  while (cinfo->output_scanline < cinfo->output_height) {
-    uint8_t* out = pixels + static_cast<size_t>(cinfo->output_scanline) * pitch;
-    JSAMPROW rows[1] = {row};
-    // The memory source never suspends; should the library stop giving
-    // rows anyway, this must not spin.
-    if (jpeg_read_scanlines(cinfo, rows, 1) != 1) return kStepSuspended;
-    const uint8_t* in = row;
-    for (JDIMENSION x = 0; x < width; ++x, in += components, out += 4) {
-      if (components == 3) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-      } else {
-        out[0] = out[1] = out[2] = in[0];
-      }
-      out[3] = 255;
-    }
-  }
-  jpeg_finish_decompress(cinfo);
+  jpeg_start_decompress(&d->cinfo);
   return kStepDone;
+}
+
+// Decodes the next row into row: output_width pixels of output_components
+// bytes.
+StepResult read_row(Decompressor* d, uint8_t* row) {
+  if (setjmp(d->errors.jump)) return d->errors.reason;
+  JSAMPROW rows[1] = {row};
+  // The memory source never suspends; should the library stop giving
+  // rows anyway, this must not spin.
+  if (jpeg_read_scanlines(&d->cinfo, rows, 1) != 1) return kStepSuspended;
+  return kStepDone;
+}
+
+StepResult finish_decoding(Decompressor* d) {
+  if (setjmp(d->errors.jump)) return d->errors.reason;
+  jpeg_finish_decompress(&d->cinfo);
+  return kStepDone;
+}
+
+// A decoded row of 1 or 3 bytes a pixel into the program's 32-bit layout.
+void convert_row(const uint8_t* in, int components, JDIMENSION width, uint8_t* out) {
+  for (JDIMENSION x = 0; x < width; ++x, in += components, out += 4) {
+    if (components == 3) {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+    } else {
+      out[0] = out[1] = out[2] = in[0];
+    }
+    out[3] = 255;
+  }
 }
 
 // A file of several scans is decoded through a store of every DCT
@@ -164,10 +192,14 @@ void check_coefficient_memory(const jpeg_decompress_struct& cinfo) {
 }
 
 void check_step(StepResult code, Decompressor& d) {
-  if (code == kStepLibraryError) fail_decoding(reinterpret_cast<j_common_ptr>(&d.cinfo));
-  if (code == kStepTooManyScans) {
-    throw CL_Error("CL_JPEGProvider: More than " + std::to_string(kMaxScans) +
-                   " scans in one image");
+  if (code == kStepLibraryError) {
+    throw LibraryFatalError(library_message(reinterpret_cast<j_common_ptr>(&d.cinfo)));
+  }
+  if (code == kStepTooMuchWork) {
+    const uint64_t pixels = uint64_t{d.cinfo.image_width} * d.cinfo.image_height;
+    throw CL_Error("CL_JPEGProvider: More than " + std::to_string(kMaxScanPixels / pixels) +
+                   " scans in an image of " + std::to_string(d.cinfo.image_width) + " x " +
+                   std::to_string(d.cinfo.image_height) + " pixels");
   }
   if (code == kStepSuspended)
     throw CL_Error("CL_JPEGProvider: Decoder stopped before the last row");
@@ -230,21 +262,26 @@ CL_PixelBuffer CL_JPEGProvider::load(ByteView file) {
   // by the header.
   check_image_size(d.cinfo.image_width, d.cinfo.image_height);
   check_coefficient_memory(d.cinfo);
-#ifdef TRELLISAN_FUZZING
-  // The largest image allowed above takes seconds to decode from a few
-  // bytes under the sanitizers; the fuzzer is after faults, not slow but
-  // sound inputs, so it keeps to small ones.
-  if (uint64_t{d.cinfo.image_width} * d.cinfo.image_height > (uint64_t{1} << 20)) {
-    throw CL_Error("CL_JPEGProvider: image too large for fuzzing");
-  }
-#endif
   d.cinfo.out_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
 
-  CL_PixelBuffer image(static_cast<int>(d.cinfo.image_width),
-                       static_cast<int>(d.cinfo.image_height));
-  std::vector<uint8_t> row(static_cast<size_t>(d.cinfo.image_width) * components);
-  check_step(decode_rows(&d, row.data(), image.get_data(), static_cast<size_t>(image.get_pitch())),
-             d);
+  check_step(start_decoding(&d), d);
+  const JDIMENSION width = d.cinfo.output_width;
+  const JDIMENSION height = d.cinfo.output_height;
+  std::vector<uint8_t> row(static_cast<size_t>(width) * components);
+  // The image is made once the data has given its first row, so a header
+  // with nothing behind it is refused before anything is allocated for
+  // its size. The pixels come zeroed from the system and are touched only
+  // as rows arrive, so a file that runs out of data later costs only the
+  // memory of the rows it holds.
+  check_step(read_row(&d, row.data()), d);
+  CL_PixelBuffer image(static_cast<int>(width), static_cast<int>(height));
+  const size_t pitch = static_cast<size_t>(image.get_pitch());
+  for (JDIMENSION y = 0;;) {
+    convert_row(row.data(), components, width, image.get_data() + y * pitch);
+    if (++y == height) break;
+    check_step(read_row(&d, row.data()), d);
+  }
+  check_step(finish_decoding(&d), d);
   return image;
 }
 
@@ -263,12 +300,10 @@ void CL_JPEGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
   const StepResult code =
       encode_rows(&c, out.stream(), rgb.get_data(), static_cast<size_t>(rgb.get_pitch()),
                   static_cast<JDIMENSION>(width), static_cast<JDIMENSION>(height));
+  // The half-written temporary file goes with its owner, leaving any old
+  // file of that name as it was.
   if (code != kStepDone) {
-    // The process ends here, so the temporary file would outlive it: take
-    // it away first and leave any old file of that name as it was.
-    out.discard();
-    (*c.cinfo.err->output_message)(reinterpret_cast<j_common_ptr>(&c.cinfo));
-    std::exit(1);
+    throw LibraryFatalError(library_message(reinterpret_cast<j_common_ptr>(&c.cinfo)));
   }
   out.finish();
 }

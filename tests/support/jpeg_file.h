@@ -1,6 +1,7 @@
 // A small JPEG encoder for building test inputs: any component count the
 // library takes (1 grey, 3 RGB, 4 CMYK, others as unnamed colour spaces),
-// optionally progressive, and a helper to look at the markers of a stream.
+// optionally progressive; hand-built streams of the hostile shapes that no
+// encoder makes; and a helper to look at the markers of a stream.
 #pragma once
 
 #include <cstddef>
@@ -35,3 +36,29 @@ struct JpegSegment {
 
 // The segments from SOI on, up to EOI or the end of the data.
 std::vector<JpegSegment> jpeg_segments(const std::vector<uint8_t>& file);
+
+// Hand-built streams, made without the library so that their bytes never
+// change: quantisation tables of all 1s and Huffman tables of the few codes
+// the data needs, every coefficient coded as 0 (a flat mid-grey picture).
+
+// A baseline grey header claiming width x height, with a scan header but no
+// scan data behind it: SOI, DQT, SOF0, two DHT, SOS, EOI, 140 bytes.
+std::vector<uint8_t> header_only_jpeg(int width, int height);
+
+struct ManyScanJpeg {
+  int width = 8;
+  int height = 8;
+  // A DC scan, then AC scans of coefficients 1 to 63, again and again.
+  int scans = 1;
+  // Each scan codes every block it covers; without, each is a bare scan
+  // header, and the decoder runs out of data at once.
+  bool with_data = true;
+  // Three components, the first sampled 4 x 4 times finer than the other
+  // two, and every scan of the second alone: each scan then covers a
+  // sixteenth of the blocks of a grey image of that size, so that many
+  // scans of a large image cost little to build and decode.
+  bool sparse_colour = false;
+};
+
+// A progressive file of the given shape.
+std::vector<uint8_t> many_scan_jpeg(const ManyScanJpeg& shape);

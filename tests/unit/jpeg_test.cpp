@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "cl/error.h"
+#include "console.h"
 #include "image/output_file.h"
 #include "image/pixel_buffer.h"
 #include "image/providers.h"
+#include "support/file_size_limit.h"
 #include "support/jpeg_file.h"
 #include "support/reader_check.h"
 #include "support/run.h"
@@ -27,6 +29,19 @@ CL_PixelBuffer load(const std::vector<uint8_t>& file) {
 
 std::string load_error(const std::vector<uint8_t>& file) {
   return reader_check::load_error(CL_JPEGProvider::load, file);
+}
+
+// The library's text of the fatal error the file is refused with, or what
+// happened instead.
+std::string fatal_error(const std::vector<uint8_t>& file) {
+  try {
+    load(file);
+  } catch (const LibraryFatalError& e) {
+    return e.message();
+  } catch (const CL_Error& e) {
+    return "(CL_Error) " + e.message();
+  }
+  return "(loaded)";
 }
 
 uint32_t argb(int r, int g, int b, int a = 255) {
@@ -189,58 +204,110 @@ TEST(JpegReader, ProgressiveHeaderNeedingOverAGibibyteOfCoefficientsIsRefused) {
             "to decode");
 }
 
-// A file cut short in its scan data still decodes (the library pads it),
-// quietly: the error stream is kept for fatal messages.
-TEST(JpegReader, TruncatedScanDataDecodesWhatIsThereWithoutWarnings) {
+// A JPEG that a noisy 64 x 64 picture makes, which is not all zeros, so
+// that the decoder needs every byte of its scan data.
+std::vector<uint8_t> noisy_jpeg(bool progressive) {
   JpegInput input = flat_jpeg_input(64, 64, 3, 30, 160, 90);
   for (size_t i = 0; i < input.samples.size(); ++i) {
-    input.samples[i] = static_cast<uint8_t>(input.samples[i] ^ (i * 37 % 11));  // not flat
+    input.samples[i] = static_cast<uint8_t>(input.samples[i] ^ (i * 37 % 11));
   }
-  std::vector<uint8_t> file = encode_jpeg(input);
-  file.resize(file.size() * 2 / 3);
+  input.progressive = progressive;
+  return encode_jpeg(input);
+}
+
+// Where the data runs out, the library would fill the rest of the picture
+// in with grey. That picture is not in the file, so the file is refused with
+// the library's text, as for data it cannot read; the text is raised, not
+// printed here.
+TEST(JpegReader, DataThatEndsEarlyIsAFatalErrorWithTheLibrarysText) {
+  const std::string eof = "Premature end of JPEG file";
+  const std::string marker = "Corrupt JPEG data: premature end of data segment";
+  ManyScanJpeg bare_scans;
+  bare_scans.width = bare_scans.height = 16384;
+  bare_scans.scans = 999;
+  bare_scans.with_data = false;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::string message;
+  } cases[] = {
+      {"baseline cut in half", reader_check::cut(noisy_jpeg(false), noisy_jpeg(false).size() / 2),
+       eof},
+      {"progressive cut in half", reader_check::cut(noisy_jpeg(true), noisy_jpeg(true).size() / 2),
+       eof},
+      // Scan data of the right length, with the end marker moved up.
+      {"header of 16384 x 16384 and no scan data", header_only_jpeg(16384, 16384), marker},
+      {"header of 8 x 8 and no scan data", header_only_jpeg(8, 8), marker},
+      {"999 bare scans of 16384 x 16384", many_scan_jpeg(bare_scans), marker},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(fatal_error(c.file), c.message) << c.name;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+  }
+}
+
+// Other warnings leave the picture whole and stay quiet: here stray bytes
+// between the scan and the end marker.
+TEST(JpegReader, StrayBytesBeforeAMarkerAreIgnored) {
+  std::vector<uint8_t> file = encode_jpeg(flat_jpeg_input(16, 16, 3, 100, 150, 200));
+  file.insert(file.end() - 2, {0x12, 0x34, 0x56});
   ::testing::internal::CaptureStderr();
   const CL_PixelBuffer image = load(file);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  ASSERT_EQ(image.get_width(), 64);
-  EXPECT_TRUE(near_colour(image.read_pixel(4, 4), argb(30, 160, 90), 12));
+  EXPECT_TRUE(near_colour(image.read_pixel(7, 7), argb(100, 150, 200), 3));
 }
 
-// Repeating one scan of a progressive file makes the decoder walk the whole
-// image again per copy; a few bytes a copy make this a cheap way to hang it.
-TEST(JpegReader, ProgressiveFileWithEndlessScansIsRefused) {
+// Each scan makes the decoder walk its part of the image again, so the
+// scans a file may have are bounded by its size: scans times pixels up to
+// 2^34. Small images of many scans read; a large one is refused as the
+// first scan past the bound arrives, before it is decoded.
+TEST(JpegReader, ScansAreBoundedByScansTimesPixels) {
+  ManyScanJpeg small;
+  small.scans = 2688;
+  const CL_PixelBuffer image = load(many_scan_jpeg(small));
+  ASSERT_EQ(image.get_width(), 8);
+  EXPECT_TRUE(reader_check::colours_are(image, 8, 8, std::vector<uint32_t>(64, 0xFF808080)));
+
+  // The encoder's own progression with its last scan repeated 1100 times.
   JpegInput input = flat_jpeg_input(8, 8, 3, 100, 150, 200);
   input.progressive = true;
-  const std::vector<uint8_t> file = encode_jpeg(input);
-  const std::vector<JpegSegment> segments = jpeg_segments(file);
+  const std::vector<uint8_t> progressive = encode_jpeg(input);
+  const std::vector<JpegSegment> segments = jpeg_segments(progressive);
   ASSERT_EQ(segments.back().marker, 0xD9);
   size_t last_scan = 0;
   for (const JpegSegment& s : segments) {
     if (s.marker == 0xDA) last_scan = s.offset;
   }
   ASSERT_NE(last_scan, 0u);
-  const size_t eoi = segments.back().offset;
+  const auto begin = progressive.begin();
+  const auto eoi = begin + static_cast<std::ptrdiff_t>(segments.back().offset);
+  std::vector<uint8_t> padded(begin, eoi);
+  for (int i = 0; i < 1100; ++i) {
+    padded.insert(padded.end(), begin + static_cast<std::ptrdiff_t>(last_scan), eoi);
+  }
+  padded.insert(padded.end(), {0xFF, 0xD9});
+  EXPECT_TRUE(near_colour(load(padded).read_pixel(3, 3), argb(100, 150, 200), 3));
 
   const struct {
-    int copies;
-    bool refused;
-  } cases[] = {{900, false}, {1100, true}};
-  for (const auto& c : cases) {
-    std::vector<uint8_t> padded(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(eoi));
-    for (int i = 0; i < c.copies; ++i) {
-      padded.insert(padded.end(), file.begin() + static_cast<std::ptrdiff_t>(last_scan),
-                    file.begin() + static_cast<std::ptrdiff_t>(eoi));
-    }
-    padded.insert(padded.end(), {0xFF, 0xD9});
-    if (c.refused) {
-      EXPECT_EQ(load_error(padded), "CL_JPEGProvider: More than 1000 scans in one image");
-    } else {
-      EXPECT_TRUE(near_colour(load(padded).read_pixel(3, 3), argb(100, 150, 200), 3));
-    }
+    int width, height, scans;
+    const char* message;
+  } refused[] = {
+      {16384, 16384, 65, "CL_JPEGProvider: More than 64 scans in an image of 16384 x 16384 pixels"},
+      {4096, 2048, 2049, "CL_JPEGProvider: More than 2048 scans in an image of 4096 x 2048 pixels"},
+  };
+  for (const auto& c : refused) {
+    ManyScanJpeg large;
+    large.width = c.width;
+    large.height = c.height;
+    large.scans = c.scans;
+    large.sparse_colour = true;
+    EXPECT_EQ(load_error(many_scan_jpeg(large)), c.message);
   }
 }
 
-// Data the decoder cannot read ends the process with status 1 and the
-// library's own message on the error stream.
+// Data the decoder cannot read ends the run with status 1 and the library's
+// own text on the error stream, as the program's top level reports it.
 TEST(JpegReaderDeathTest, UnreadableDataExitsWithTheLibraryMessage) {
   const struct {
     std::vector<uint8_t> file;
@@ -249,10 +316,14 @@ TEST(JpegReaderDeathTest, UnreadableDataExitsWithTheLibraryMessage) {
       {{}, "Empty input file"},
       {{'G', 'I', 'F', '8', '9', 'a', 0, 0}, "Not a JPEG file: starts with 0x47 0x49"},
       {{0xFF, 0xD8}, "JPEG datastream contains no image"},
-      {{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 8, 0, 0, 0, 8, 1, 1, 0x11, 0}, "Empty JPEG image"},
+      {{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 8, 0, 0, 0, 8, 1, 1, 0x11, 0},
+       "Empty JPEG image (DNL not supported)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(load(c.file), ::testing::ExitedWithCode(1), c.message) << c.message;
+    EXPECT_EQ(fatal_error(c.file), c.message);
+    const auto run = [&] { std::exit(run_reporting_errors([&] { load(c.file); })); };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), ::testing::Eq(std::string(c.message) + "\n"))
+        << c.message;
   }
 }
 
@@ -403,41 +474,97 @@ TEST(JpegWriter, MissingDirectoryIsReportedWithTheName) {
   EXPECT_TRUE(dir.list().empty());
 }
 
-// An encoder failure ends the process with status 1 and the library's
-// message, but first takes away the half-written temporary file, so that
-// the file being replaced stays as it was.
-TEST(JpegWriterDeathTest, EncoderFailureLeavesTheOldFileAlone) {
+// A disk that fills up while the scan data is written, and a buffer with
+// no pixels, which only the library refuses here (save_image refuses it
+// before it gets this far).
+struct EncoderFailure {
+  const char* name;
+  int width, height;
+  rlim_t file_size_limit;  // 0: none
+  const char* message;
+};
+const EncoderFailure kEncoderFailures[] = {
+    {"disk full", 256, 256, 2048, "Output file write error --- out of disk space?"},
+    {"no pixels", 0, 16, 0, "Empty JPEG image (DNL not supported)"},
+};
+
+CL_PixelBuffer noise(int width, int height) {
+  CL_PixelBuffer buffer(width, height);
+  for (int i = 0; i < width * height * 4; ++i) {
+    buffer.get_data()[i] = static_cast<uint8_t>(i * 7919 % 251);
+  }
+  return buffer;
+}
+
+// An encoder failure raises the library's text; the half-written temporary
+// file goes with the OutputFile that owns it, and the file being replaced
+// stays as it was.
+TEST(JpegWriter, EncoderFailureRaisesTheLibrarysTextAndLeavesTheOldFileAlone) {
   const std::vector<uint8_t> old_file = {'o', 'l', 'd'};
-  const struct {
-    const char* name;
-    int width, height;
-    rlim_t file_size_limit;  // 0: none
-    const char* message;
-  } cases[] = {
-      // A disk that fills up while the scan data is written.
-      {"disk full", 256, 256, 2048, "Output file write error"},
-      {"no pixels", 0, 16, 0, "Empty JPEG image"},
-  };
-  for (const auto& c : cases) {
+  for (const EncoderFailure& c : kEncoderFailures) {
     TempDir dir;
     dir.write("out.jpg", old_file);
-    CL_PixelBuffer noise(c.width, c.height);
-    for (int i = 0; i < c.width * c.height * 4; ++i) {
-      noise.get_data()[i] = static_cast<uint8_t>(i * 7919 % 251);
+    std::string message = "(no error)";
+    try {
+      const FileSizeLimit limit(c.file_size_limit ? c.file_size_limit : RLIM_INFINITY);
+      OutputFile out(dir.file("out.jpg"));
+      CL_JPEGProvider::save(noise(c.width, c.height), out);
+    } catch (const LibraryFatalError& e) {
+      message = e.message();
     }
+    EXPECT_EQ(message, c.message) << c.name;
+    EXPECT_EQ(dir.read("out.jpg"), old_file) << c.name;
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"out.jpg"}) << c.name;
+  }
+}
+
+// Through the program's top level: status 1 and the library's text on the
+// error stream, and still nothing left behind.
+TEST(JpegWriterDeathTest, EncoderFailureLeavesTheOldFileAlone) {
+  const std::vector<uint8_t> old_file = {'o', 'l', 'd'};
+  for (const EncoderFailure& c : kEncoderFailures) {
+    TempDir dir;
+    dir.write("out.jpg", old_file);
     const auto save = [&] {
       if (c.file_size_limit) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{c.file_size_limit, c.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
-      OutputFile out(dir.file("out.jpg"));
-      CL_JPEGProvider::save(noise, out);
+      std::exit(run_reporting_errors([&] {
+        OutputFile out(dir.file("out.jpg"));
+        CL_JPEGProvider::save(noise(c.width, c.height), out);
+      }));
     };
-    EXPECT_EXIT(save(), ::testing::ExitedWithCode(1), c.message) << c.name;
+    EXPECT_EXIT(save(), ::testing::ExitedWithCode(1), ::testing::Eq(std::string(c.message) + "\n"))
+        << c.name;
     EXPECT_EQ(dir.read("out.jpg"), old_file) << c.name;
     EXPECT_EQ(dir.list(), std::vector<std::string>{"out.jpg"}) << c.name;
   }
+}
+
+// The whole program, rewriting a JPEG sheet on a full disk: the library's
+// text alone on the error stream, no report and no pause, status 1, the
+// old sheet as it was and no temporary file beside it.
+TEST(JpegWriter, ProgramEndsOnAFatalEncoderErrorLeavingTheSheetAlone) {
+  TempDir dir;
+  JpegInput input = flat_jpeg_input(256, 64, 3, 0, 0, 0);
+  for (size_t i = 0; i < input.samples.size(); ++i) {
+    input.samples[i] = static_cast<uint8_t>(i * 7919 % 251);
+  }
+  const std::vector<uint8_t> sheet = encode_jpeg(input);
+  dir.write("sheet.jpg", sheet);
+  RunResult result;
+  {
+    const FileSizeLimit limit(4096);
+    result = run_trellisan(dir.path(), {"sheet", "-x", "2"});
+  }
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Output file write error --- out of disk space?\n");
+  EXPECT_EQ(result.out.find("Exception caught"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("RETURN"), std::string::npos) << result.out;
+  EXPECT_EQ(dir.read("sheet.jpg"), sheet);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"sheet.jpg"});
 }
 
 }  // namespace
