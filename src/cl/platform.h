@@ -3,6 +3,7 @@
 // side, and the build picks one.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ void debugger_output(const std::string& text);
 
 // The working directory, or false when it cannot be had.
 bool current_directory(std::string& out);
+
+// True when the open file is a regular file, whose size in bytes is then
+// put in size; false for anything else (a pipe, a device, a directory) and
+// when the file cannot be examined.
+bool regular_file_size(std::FILE* file, uint64_t& size);
 
 struct DirectoryEntry {
   std::string name;  // bare name, no directory part

@@ -35,6 +35,13 @@ bool current_directory(std::string& out) {
   return true;
 }
 
+bool regular_file_size(std::FILE* file, uint64_t& size) {
+  struct stat st {};
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
 std::vector<DirectoryEntry> list_directory(const std::string& dir, const std::string& pattern) {
   std::vector<DirectoryEntry> entries;
   const std::string path = dir.empty() ? "." : dir;

@@ -88,6 +88,13 @@ bool current_directory(std::string& out) {
   return true;
 }
 
+bool regular_file_size(std::FILE* file, uint64_t& size) {
+  struct _stat64 st {};
+  if (_fstat64(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
 std::vector<DirectoryEntry> list_directory(const std::string& dir, const std::string& pattern) {
   std::vector<DirectoryEntry> entries;
   std::string search = dir;

@@ -1,5 +1,7 @@
 #include "image/image_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -49,22 +51,49 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+[[noreturn]] void refuse_as_too_large(const std::string& path) {
+  throw CL_Error("File is too large to be read as an image: " + path);
+}
+
+// A regular file is read at the size it has when opened, and refused
+// unread when that is over the limit.
+std::vector<uint8_t> read_regular_file(std::FILE* file, uint64_t size, const std::string& path) {
+  if (size > kMaxFileBytes) refuse_as_too_large(path);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  return bytes;
+}
+
+// Anything else (a pipe, a device) tells no size: it is read in steps until
+// it ends, and refused as soon as it gives one byte more than the limit.
+// The store grows by doubling, but never past the limit.
+std::vector<uint8_t> read_stream(std::FILE* file, const std::string& path) {
+  constexpr size_t kStep = size_t{1} << 16;
+  constexpr size_t kLimit = static_cast<size_t>(kMaxFileBytes);
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < kLimit) {
+    const size_t old_size = bytes.size();
+    const size_t step = std::min(kStep, kLimit - old_size);
+    if (bytes.capacity() < old_size + step) {
+      bytes.reserve(std::min(std::max(2 * bytes.capacity(), old_size + step), kLimit));
+    }
+    bytes.resize(old_size + step);
+    const size_t got = std::fread(bytes.data() + old_size, 1, step, file);
+    bytes.resize(old_size + got);
+    if (got < step) return bytes;
+  }
+  uint8_t more = 0;
+  if (std::fread(&more, 1, 1, file) == 1) refuse_as_too_large(path);
+  return bytes;
+}
+
 std::vector<uint8_t> read_whole_file(const std::string& path) {
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) throw CL_Error("Could not open file: " + path);
-
-  constexpr size_t kChunk = size_t{1} << 16;
-  std::vector<uint8_t> bytes;
-  for (;;) {
-    const size_t old_size = bytes.size();
-    if (old_size > kMaxFileBytes) {
-      throw CL_Error("File is too large to be read as an image: " + path);
-    }
-    bytes.resize(old_size + kChunk);
-    const size_t got = std::fread(bytes.data() + old_size, 1, kChunk, file.get());
-    bytes.resize(old_size + got);
-    if (got < kChunk) break;
-  }
+  uint64_t size = 0;
+  std::vector<uint8_t> bytes = cl_platform::regular_file_size(file.get(), size)
+                                   ? read_regular_file(file.get(), size, path)
+                                   : read_stream(file.get(), path);
   // A directory opens for reading on some systems but cannot be read.
   if (std::ferror(file.get())) throw CL_Error("Could not open file: " + path);
   return bytes;
