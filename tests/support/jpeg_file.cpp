@@ -53,6 +53,14 @@ JpegInput flat_jpeg_input(int width, int height, int components, uint8_t r, uint
   return input;
 }
 
+JpegInput noisy_jpeg_input(int width, int height) {
+  JpegInput input = flat_jpeg_input(width, height, 3, 30, 160, 90);
+  for (size_t i = 0; i < input.samples.size(); ++i) {
+    input.samples[i] = static_cast<uint8_t>(input.samples[i] ^ (i * 37 % 11));
+  }
+  return input;
+}
+
 std::vector<JpegSegment> jpeg_segments(const std::vector<uint8_t>& file) {
   std::vector<JpegSegment> segments;
   size_t pos = 0;

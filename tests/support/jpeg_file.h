@@ -26,6 +26,10 @@ std::vector<uint8_t> encode_jpeg(const JpegInput& input);
 JpegInput flat_jpeg_input(int width, int height, int components, uint8_t r, uint8_t g = 0,
                           uint8_t b = 0);
 
+// A 3-component image whose samples are not flat, so that its coded data
+// holds something for every block.
+JpegInput noisy_jpeg_input(int width, int height);
+
 // One marker segment of a JPEG stream: the marker byte after 0xFF and the
 // payload behind the two length bytes. Entropy-coded data is skipped.
 struct JpegSegment {

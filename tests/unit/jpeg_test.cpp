@@ -204,13 +204,10 @@ TEST(JpegReader, ProgressiveHeaderNeedingOverAGibibyteOfCoefficientsIsRefused) {
             "to decode");
 }
 
-// A JPEG that a noisy 64 x 64 picture makes, which is not all zeros, so
-// that the decoder needs every byte of its scan data.
+// A JPEG of a noisy 64 x 64 picture, whose decoder needs every byte of its
+// scan data.
 std::vector<uint8_t> noisy_jpeg(bool progressive) {
-  JpegInput input = flat_jpeg_input(64, 64, 3, 30, 160, 90);
-  for (size_t i = 0; i < input.samples.size(); ++i) {
-    input.samples[i] = static_cast<uint8_t>(input.samples[i] ^ (i * 37 % 11));
-  }
+  JpegInput input = noisy_jpeg_input(64, 64);
   input.progressive = progressive;
   return encode_jpeg(input);
 }
