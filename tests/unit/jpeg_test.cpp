@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -242,6 +244,41 @@ TEST(JpegReader, DataThatEndsEarlyIsAFatalErrorWithTheLibrarysText) {
     EXPECT_EQ(fatal_error(c.file), c.message) << c.name;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
   }
+}
+
+// The sanitizers reserve address space by the terabyte, so a limit on it
+// only tells something without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
+// The pixels are allocated once the data has given a row, so a header with
+// nothing behind it is refused within far less memory than it claims.
+TEST(JpegReaderDeathTest, HeaderWithNothingBehindItIsRefusedBeforeItsPixelsAreAllocated) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "address space is not limited under a sanitizer";
+  const std::vector<uint8_t> file = header_only_jpeg(16384, 16384);  // 1 GiB of pixels
+  const auto load_in_little_memory = [&] {
+    unsigned long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
+    const rlimit limit{bytes, bytes};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+    std::fputs(fatal_error(file).c_str(), stderr);
+    std::exit(0);
+  };
+  EXPECT_EXIT(load_in_little_memory(), ::testing::ExitedWithCode(0),
+              ::testing::Eq("Corrupt JPEG data: premature end of data segment"));
 }
 
 // Other warnings leave the picture whole and stay quiet: here stray bytes
