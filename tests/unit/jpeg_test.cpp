@@ -234,7 +234,6 @@ TEST(JpegReader, DataThatEndsEarlyIsAFatalErrorWithTheLibrarysText) {
        eof},
       {"progressive cut in half", reader_check::cut(noisy_jpeg(true), noisy_jpeg(true).size() / 2),
        eof},
-      // Scan data of the right length, with the end marker moved up.
       {"header of 16384 x 16384 and no scan data", header_only_jpeg(16384, 16384), marker},
       {"header of 8 x 8 and no scan data", header_only_jpeg(8, 8), marker},
       {"999 bare scans of 16384 x 16384", many_scan_jpeg(bare_scans), marker},
@@ -325,18 +324,19 @@ TEST(JpegReader, ScansAreBoundedByScansTimesPixels) {
 
   const struct {
     int width, height, scans;
-    const char* message;
-  } refused[] = {
+    const char* outcome;
+  } large[] = {
       {16384, 16384, 65, "CL_JPEGProvider: More than 64 scans in an image of 16384 x 16384 pixels"},
       {4096, 2048, 2049, "CL_JPEGProvider: More than 2048 scans in an image of 4096 x 2048 pixels"},
+      {4096, 2048, 2048, reader_check::kLoaded},  // 2^34 exactly
   };
-  for (const auto& c : refused) {
-    ManyScanJpeg large;
-    large.width = c.width;
-    large.height = c.height;
-    large.scans = c.scans;
-    large.sparse_colour = true;
-    EXPECT_EQ(load_error(many_scan_jpeg(large)), c.message);
+  for (const auto& c : large) {
+    ManyScanJpeg shape;
+    shape.width = c.width;
+    shape.height = c.height;
+    shape.scans = c.scans;
+    shape.sparse_colour = true;
+    EXPECT_EQ(load_error(many_scan_jpeg(shape)), c.outcome) << c.scans << " scans";
   }
 }
 
