@@ -154,14 +154,6 @@ TEST_P(JobsTest, EightJobsShowWhatOneJobShows) {
   const Outcome many = run_case(c.setup, c.args, "8", c.budget);
   EXPECT_EQ(one.run.status, c.status) << one.run.out << one.run.err;
   EXPECT_NE(one.run.out.find(c.out_part), std::string::npos) << one.run.out;
-  // While the JPEG library still ends the process from inside the decoder,
-  // a worker that meets the bad file ends it before the console has caught
-  // up. Once its fatal error is raised like any other failure, that cannot
-  // happen, and this allowance must go.
-  if (!one.run.err.empty() && many.run.out != one.run.out &&
-      one.run.out.compare(0, many.run.out.size(), many.run.out) == 0) {
-    GTEST_SKIP() << "the JPEG library still ends the process from a worker";
-  }
   expect_same(one, many);
 }
 
