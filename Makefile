@@ -3,8 +3,8 @@
 #   make test      build, then run every test: the unit and end-to-end tests
 #                  under AddressSanitizer and UBSan, then under ThreadSanitizer
 #                  with eight jobs, each file reader's fuzzer for FUZZ_SECONDS
-#                  seconds, the install and package checks, and the tests of
-#                  the plain build
+#                  seconds, the install and package checks, the Windows
+#                  build's tests under Wine, and the tests of the plain build
 # Both install the Debian packages they need first (see scripts/install-deps);
 # make test asks for everything it needs at once, before it builds anything.
 # Also: make install [PREFIX=/usr/local], make package (the .deb, in build/).
@@ -15,7 +15,8 @@ FUZZ_SECONDS ?= 60
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLISAN_WERROR=$(WERROR)
 
-.PHONY: all deps binary build example install package package-test test unit-test sanitize-test tsan-test fuzz bench clean
+.PHONY: all deps binary build example install package package-test test unit-test sanitize-test tsan-test fuzz bench clean \
+	windows windows-test
 
 all: build
 
@@ -52,7 +53,7 @@ package-test: package
 
 # The plain unit tests run last, so that the run ends on their summary.
 test: DEPS_SETS = --all
-test: deps sanitize-test tsan-test fuzz package-test unit-test
+test: deps sanitize-test tsan-test fuzz package-test windows-test unit-test
 
 unit-test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -82,5 +83,29 @@ fuzz: deps
 bench: build
 	bench/run
 
+# The Windows build: cross-built with mingw-w64 (cmake/mingw-w64.cmake),
+# after libpng, libjpeg-turbo and GoogleTest (scripts/build-windows-deps),
+# and run under Wine in a prefix of its own, with a persistent session
+# (scripts/wine-session) that keeps each of the many short runs fast.
+WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+
+windows: DEPS_SETS = --windows
+windows: deps
+	JOBS=$(JOBS) scripts/build-windows-deps
+	scripts/wine-session
+	$(WINE_ENV) cmake -S . -B build-windows $(CMAKE_FLAGS) -DTRELLISAN_BENCH=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
+	$(WINE_ENV) cmake --build build-windows -j $(JOBS)
+
+# The unit tests built for Windows, then the Linux build's end-to-end tests
+# run against trellisan.exe.
+windows-test: DEPS_SETS = --windows
+windows-test: windows build
+	scripts/wine-session
+	$(WINE_ENV) ctest --test-dir build-windows --output-on-failure -j $(JOBS)
+	$(WINE_ENV) TRELLISAN_TEST_BINARY=$(CURDIR)/scripts/wine-trellisan TRELLISAN_TEST_WINDOWS=1 \
+	  TRELLISAN_TEST_PROGRAM_NAME="$$($(WINE_ENV) winepath -w $(CURDIR)/build-windows/trellisan.exe)" \
+	  ctest --test-dir build -L e2e --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz examples/out
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows examples/out

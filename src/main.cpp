@@ -36,6 +36,8 @@ uint64_t memory_budget() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cl_platform::start_up();
+
   // Before any file is written: what would end the run half way now takes
   // its temporary files with it, or fails with an error.
   cl_platform::install_signal_handlers();

@@ -10,6 +10,11 @@
 
 namespace cl_platform {
 
+// First thing the entry function calls. On Windows it takes the program's
+// own module handle (GetModuleHandleA with no name), which the library
+// layer is given at start-up; elsewhere a no-op.
+void start_up();
+
 // Hands a text to the debugger's output window where there is one
 // (OutputDebugStringA on Windows); a no-op elsewhere.
 void debugger_output(const std::string& text);
@@ -29,8 +34,9 @@ struct DirectoryEntry {
 
 // Entries of dir (empty: the working directory) whose names match the
 // wildcard pattern ('*' any run, '?' one character). A directory that cannot
-// be listed yields no entries. Sorted by name in byte order, so that output
-// is the same on every machine.
+// be listed yields no entries. Sorted by name, so that output is the same on
+// every machine: in byte order, and on Windows, where letter case does not
+// count in names, in the order of their upper-case form.
 std::vector<DirectoryEntry> list_directory(const std::string& dir, const std::string& pattern);
 
 // Sets the process up so that an output file is never left half written:
@@ -74,7 +80,8 @@ bool sync_file(std::FILE* stream);
 
 // Gives the file at temp_path the permissions a plain new file named target
 // would get; when target exists, its mode, and (where the process may give
-// files away, as root) its owner and group. Best effort.
+// files away, as root) its owner and group; on Windows, its attributes.
+// Best effort.
 void match_permissions(const std::string& temp_path, const std::string& target);
 
 // Renames from over to, replacing to. False with errno set on failure.

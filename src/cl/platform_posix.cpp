@@ -21,6 +21,8 @@
 
 namespace cl_platform {
 
+void start_up() {}
+
 void debugger_output(const std::string&) {}
 
 bool current_directory(std::string& out) {

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cl/platform.h"
 #include "cl/temp_files.h"
@@ -43,11 +45,56 @@ class FindHandle {
   HANDLE handle_;
 };
 
-// Windows compares file names without regard to letter case; folding both
-// sides the same way makes our matcher agree with it.
-std::string folded(std::string text) {
-  if (!text.empty()) CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
+// Text of the A entry points is in the active code page, which the
+// embedded manifest makes UTF-8; the W entry points take UTF-16.
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  if (length > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), size, &wide[0], length);
+  return wide;
+}
+
+std::string narrow(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(length), '\0');
+  if (length > 0) WideCharToMultiByte(CP_ACP, 0, wide.data(), size, &text[0], length, nullptr, nullptr);
   return text;
+}
+
+// Windows compares file names without regard to letter case, by upper-case
+// form, for every script and not only for ASCII. Folding both sides the same
+// way makes our matcher agree with it.
+std::wstring folded(const std::string& text) {
+  std::wstring wide = widen(text);
+  if (!wide.empty()) CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
+  return wide;
+}
+
+// The A entry points convert a path through a buffer of MAX_PATH
+// characters, so a longer one fails there with error 206 even where the file
+// system holds it; then a temporary file that the C library could create
+// could be neither renamed nor deleted. Every file operation of this file
+// therefore goes to a W entry point, and a path that would reach that limit
+// (a directory's is 12 characters shorter) takes the extended form
+// \\?\C:\... or \\?\UNC\server\..., which has none. The full path is made
+// first, since the extended form is taken literally: no '/', no "..".
+std::wstring file_path(const std::string& path) {
+  const std::wstring wide = widen(path);
+  // A short relative path can still be long once joined to the working
+  // directory, and that full length is what counts.
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed < MAX_PATH - 12) return wide;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return wide;
+  full.resize(length);
+  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) return full;
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 // The callers report failures through errno and strerror, as on POSIX.
@@ -66,12 +113,21 @@ int errno_from(DWORD error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
     default:
       return EIO;
   }
 }
 
 }  // namespace
+
+void start_up() {
+  // The library layer's Windows side keeps nothing under the module (no
+  // window class, no resource loaded at run time), so the handle is taken
+  // as start-up asks and not kept.
+  static_cast<void>(GetModuleHandleA(nullptr));
+}
 
 void debugger_output(const std::string& text) { OutputDebugStringA(text.c_str()); }
 
@@ -99,33 +155,46 @@ std::vector<DirectoryEntry> list_directory(const std::string& dir, const std::st
   std::vector<DirectoryEntry> entries;
   std::string search = dir;
   if (!search.empty() && search.back() != '/' && search.back() != '\\') search += '/';
-  search += pattern;
 
+  // The listing takes every entry and our matcher picks from them. The
+  // system's own matching differs from '*' and '?' as they are meant: it
+  // also matches a name's short 8.3 alias ("*1*" finds "LongName.png"
+  // through "LONGNA~1.PNG"), a '?' before a '.' may match nothing, and Wine
+  // does not find "Bi.png" for "B*????*".
   WIN32_FIND_DATAA data;
-  const FindHandle find(FindFirstFileA(search.c_str(), &data));
+  const FindHandle find(FindFirstFileA((search + "*").c_str(), &data));
   if (find.get() == INVALID_HANDLE_VALUE) return entries;
 
-  // FindFirstFileA also matches a name's short 8.3 alias, so "*1*" would
-  // find "LongName.png" through "LONGNA~1.PNG". Matching the long name again
-  // keeps the result the same as elsewhere, letter case apart.
-  const std::string folded_pattern = folded(pattern);
+  const std::string folded_pattern = narrow(folded(pattern));
+  std::vector<std::pair<std::wstring, DirectoryEntry>> keyed;
   do {
     const std::string name = data.cFileName;
-    if (!wildcard_match(folded_pattern, folded(name))) continue;
+    std::wstring key = folded(name);
+    if (!wildcard_match(folded_pattern, narrow(key))) continue;
     DirectoryEntry entry;
     entry.name = name;
     entry.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    entries.push_back(std::move(entry));
+    keyed.emplace_back(std::move(key), std::move(entry));
   } while (FindNextFileA(find.get(), &data));
 
-  std::sort(entries.begin(), entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  // NTFS returns names in the order of their upper-case form, FAT in the
+  // order they were made, a network share or Wine in whatever order the
+  // server has. Sorting the way NTFS does, letter case ignored, makes the
+  // console output, and which of two names that clash is written last, the
+  // same on every file system. Names that differ only in case (possible on
+  // a case-sensitive share) go in byte order.
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+  });
+  for (auto& item : keyed) entries.push_back(std::move(item.second));
   return entries;
 }
 
 namespace {
 
-void delete_path(const char* path) { DeleteFileA(path); }
+// The console handler runs on a thread of its own, not in a signal, so it
+// may do what remove_file does.
+void delete_path(const char* path) { remove_file(path); }
 
 void wait_a_millisecond() { Sleep(1); }
 
@@ -162,13 +231,27 @@ bool resolve_links(const std::string& path, std::string& resolved) {
 }
 
 FileKind file_kind(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(file_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kMissing;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::kDirectory;
   return FileKind::kRegular;
 }
 
-bool may_write(const std::string& path) { return _access(path.c_str(), 2) == 0; }
+// Windows' own "do not overwrite" is the read-only attribute, and it binds
+// administrators too (as root, Wine would not refuse such a file: its
+// attribute comes from the mode bits, which root passes).
+bool may_write(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(file_path(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    errno = errno_from(GetLastError());
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
 
 std::FILE* create_temp_beside(const std::string& target, std::string& temp_path, int& slot) {
   const std::string dir = directory_of(target);
@@ -189,7 +272,7 @@ std::FILE* create_temp_beside(const std::string& target, std::string& temp_path,
     // Shared for deletion, so that the console handler can remove the file
     // while it is still open. Exclusive creation makes the name ours.
     const HANDLE handle =
-        CreateFileA(candidate.c_str(), GENERIC_WRITE,
+        CreateFileW(file_path(candidate).c_str(), GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
@@ -210,7 +293,7 @@ std::FILE* create_temp_beside(const std::string& target, std::string& temp_path,
       } else {
         _close(fd);
       }
-      DeleteFileA(candidate.c_str());
+      remove_file(candidate);
       temp_registry::forget(claimed);
       errno = saved;
       return nullptr;
@@ -233,20 +316,41 @@ bool sync_file(std::FILE* stream) {
 }
 
 // A new file gets the directory's inherited access rights, which is what a
-// plain new file named target would get too, and its owner is the user
-// running the program, as with any file written; nothing to copy.
-void match_permissions(const std::string&, const std::string&) {}
+// plain new file named target would get too. What a replaced file had of its
+// own are its attributes: the new one keeps them.
+void match_permissions(const std::string& temp_path, const std::string& target) {
+  const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD attributes = GetFileAttributesW(file_path(target).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+  if ((attributes & kept) == 0) return;
+  const std::wstring temp = file_path(temp_path);
+  const DWORD current = GetFileAttributesW(temp.c_str());
+  if (current == INVALID_FILE_ATTRIBUTES) return;
+  SetFileAttributesW(temp.c_str(), (current & ~kept) | (attributes & kept));
+}
 
 bool replace_file(const std::string& from, const std::string& to) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  if (MoveFileExW(file_path(from).c_str(), file_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return true;
+  }
   errno = errno_from(GetLastError());
   return false;
 }
 
-void remove_file(const std::string& path) { DeleteFileA(path.c_str()); }
+void remove_file(const std::string& path) {
+  const std::wstring wide = file_path(path);
+  if (DeleteFileW(wide.c_str())) return;
+  // A temporary file may already carry the read-only attribute of the file
+  // it was to replace, and that stops DeleteFile.
+  if (GetLastError() == ERROR_ACCESS_DENIED &&
+      SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL)) {
+    DeleteFileW(wide.c_str());
+  }
+}
 
 std::string path_key(const std::string& path) {
-  std::string key = folded(path);
+  std::string key = narrow(folded(path));
   std::replace(key.begin(), key.end(), '\\', '/');
   return key;
 }

@@ -51,7 +51,7 @@ TEST(FrontEnd, WithoutAnInputPrefixPrintsTheHelpAndSucceeds) {
   for (const auto& c : cases) {
     TempDir dir;
     const RunResult run = run_trellisan(dir.path(), c.args);
-    EXPECT_EQ(run.out, kBanner + c.before_help + help(TRELLISAN_BINARY))
+    EXPECT_EQ(run.out, kBanner + c.before_help + help(program_name()))
         << ::testing::PrintToString(c.args);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);

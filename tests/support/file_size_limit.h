@@ -1,11 +1,25 @@
 // Test support: makes every write past a few bytes fail, the way a full
 // disk does, for as long as the guard lives. Works for root too, unlike a
-// read-only directory.
+// read-only directory. Windows has no such limit: a test that needs one
+// starts with SKIP_WITHOUT_FILE_SIZE_LIMIT() or checks kFileSizeLimitWorks.
 #pragma once
+
+#ifdef _WIN32
+
+constexpr bool kFileSizeLimitWorks = false;
+
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long) {}
+};
+
+#else
 
 #include <sys/resource.h>
 
 #include <csignal>
+
+constexpr bool kFileSizeLimitWorks = true;
 
 class FileSizeLimit {
  public:
@@ -27,3 +41,8 @@ class FileSizeLimit {
   rlimit old_{};
   void (*old_handler_)(int) = nullptr;
 };
+
+#endif
+
+#define SKIP_WITHOUT_FILE_SIZE_LIMIT() \
+  if (!kFileSizeLimitWorks) GTEST_SKIP() << "Windows has no file size limit per process"

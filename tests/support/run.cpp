@@ -1,64 +1,49 @@
 #include "support/run.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+#include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
 
 const char* const kBanner = "Trellisan V2.5 by Quillane\n";
 const char* const kReturnPrompt = "\nPlease press [RETURN] to continue: \n";
 
 namespace {
 
-void remove_tree(const std::string& path) {
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string full = path + "/" + name;
-      struct stat st;
-      if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        remove_tree(full);
-      } else {
-        unlink(full.c_str());
-      }
-    }
-    closedir(dir);
+// Paths are UTF-8 strings with '/' on every platform (Windows takes '/' too),
+// so that tests can build them by joining and compare them as text.
+fs::path native(const std::string& path) { return fs::u8path(path); }
+std::string text(const fs::path& path) { return path.generic_u8string(); }
+
+void list_tree(const fs::path& root, std::vector<std::string>& out) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    std::string rel = text(it->path().lexically_relative(root));
+    if (it->is_directory(error) && !it->is_symlink(error)) rel += "/";
+    out.push_back(rel);
   }
-  rmdir(path.c_str());
 }
 
-void list_tree(const std::string& root, const std::string& prefix, std::vector<std::string>& out) {
-  DIR* dir = opendir((root + "/" + prefix).c_str());
-  if (!dir) return;
-  while (const dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string rel = prefix.empty() ? name : prefix + "/" + name;
-    struct stat st;
-    if (lstat((root + "/" + rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      out.push_back(rel + "/");
-      list_tree(root, rel, out);
-    } else {
-      out.push_back(rel);
-    }
-  }
-  closedir(dir);
-}
-
+#ifndef _WIN32
 std::string read_all(int fd) {
   std::string data;
   char buf[65536];
@@ -73,46 +58,92 @@ std::string read_all(int fd) {
   return data;
 }
 
+std::string without_carriage_returns(const std::string& out) {
+  std::string result;
+  result.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') continue;
+    result += out[i];
+  }
+  return result;
+}
+#endif
+
 }  // namespace
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/trellisan-test-XXXXXX";
-  if (!mkdtemp(&templ[0])) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
+bool testing_windows_binary() {
+  const char* windows = std::getenv("TRELLISAN_TEST_WINDOWS");
+  return windows && *windows;
 }
 
-TempDir::~TempDir() { remove_tree(path_); }
+std::string program_name() {
+  const char* name = std::getenv("TRELLISAN_TEST_PROGRAM_NAME");
+  return name && *name ? name : TRELLISAN_BINARY;
+}
+
+TempDir::TempDir() {
+  // temp_directory_path honours TMPDIR (TMP and TEMP on Windows).
+  std::string base = text(fs::temp_directory_path());
+  if (base.size() > 1 && base.back() == '/') base.pop_back();  // GetTempPath's own
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = base + "/trellisan-test-" + std::to_string(random() % 1000000000u);
+    std::error_code error;
+    if (fs::create_directory(native(candidate), error)) {
+      path_ = candidate;
+      return;
+    }
+    if (error) break;
+  }
+  throw std::runtime_error("cannot make a temporary directory in " + base);
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  fs::remove_all(native(path_), error);
+}
 
 void TempDir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-  std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+  std::ofstream out(native(file(name)), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + file(name));
 }
 
 std::vector<uint8_t> TempDir::read(const std::string& name) const {
-  std::ifstream in(file(name), std::ios::binary);
+  std::ifstream in(native(file(name)), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + file(name));
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool TempDir::exists(const std::string& name) const {
-  struct stat st;
-  return stat(file(name).c_str(), &st) == 0;
+  std::error_code error;
+  return fs::exists(native(file(name)), error);
 }
 
 void TempDir::make_dir(const std::string& name) const {
-  if (mkdir(file(name).c_str(), 0777) != 0 && errno != EEXIST) {
-    throw std::runtime_error("cannot make " + file(name));
-  }
+  std::error_code error;
+  fs::create_directory(native(file(name)), error);
+  if (error) throw std::runtime_error("cannot make " + file(name));
 }
 
 std::vector<std::string> TempDir::list() const {
   std::vector<std::string> names;
-  list_tree(path_, "", names);
+  list_tree(native(path_), names);
   std::sort(names.begin(), names.end());
   return names;
 }
+
+#ifdef _WIN32
+
+// The Windows build has unit tests only; its binary is run by the Linux
+// build's end-to-end tests, under Wine.
+RunResult run_trellisan(const std::string&, const std::vector<std::string>&, const std::string&,
+                        const RunOptions&) {
+  throw std::runtime_error("run_trellisan needs fork and exec");
+}
+
+#else
 
 RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& args,
                         const std::string& input, const RunOptions& options) {
@@ -129,8 +160,11 @@ RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& 
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
 
+  // TRELLISAN_TEST_BINARY runs another build with the same tests, such as
+  // the Windows one through scripts/wine-trellisan.
+  const char* binary = std::getenv("TRELLISAN_TEST_BINARY");
   std::vector<std::string> argv_strings;
-  argv_strings.push_back(TRELLISAN_BINARY);
+  argv_strings.push_back(binary && *binary ? binary : TRELLISAN_BINARY);
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(&s[0]);
@@ -186,5 +220,9 @@ RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& 
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.raw_out = result.out;
+  if (testing_windows_binary()) result.out = without_carriage_returns(result.out);
   return result;
 }
+
+#endif

@@ -30,7 +30,11 @@ class TempDir {
 };
 
 struct RunResult {
-  std::string out;  // everything the program wrote to standard output
+  // Everything the program wrote to standard output; from a Windows build,
+  // whose text-mode output ends lines in CR LF, with each CR LF made LF, so
+  // that the same expectations hold.
+  std::string out;
+  std::string raw_out;  // standard output as written
   std::string err;  // and to standard error
   int status = -1;  // exit status, or 128 + signal number
 };
@@ -52,9 +56,19 @@ struct RunOptions {
 };
 
 // Runs trellisan with the arguments in the directory; standard input is the
-// given text followed by end of input.
+// given text followed by end of input. The environment variable
+// TRELLISAN_TEST_BINARY names another program to run in its place (such as
+// scripts/wine-trellisan); set TRELLISAN_TEST_WINDOWS too when that is a
+// Windows build.
 RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& args,
                         const std::string& input = "", const RunOptions& options = {});
+
+// True when the runs are of a Windows build (TRELLISAN_TEST_WINDOWS set).
+bool testing_windows_binary();
+
+// The program's name as it sees it in argv[0]: the binary's path, or
+// TRELLISAN_TEST_PROGRAM_NAME when another build runs in its place.
+std::string program_name();
 
 // The banner every run starts with.
 extern const char* const kBanner;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cl/error.h"
+#include "support/regex.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST(CommandLineParse, ReadingAPairBeforeTheFirstStepIsAnAssertion) {
         dup2(2, 1);
         parser.get_key();
       },
-      "\nClanLib Assert: .*command_line\\.cpp, line [0-9]+: 'current_ > 0 && current_ <= "
+      "\nClanLib Assert: .*command_line\\.cpp, line " RE_DIGITS ": 'current_ > 0 && current_ <= "
       "parsed_\\.size\\(\\)' failed\\.\n");
 }
 

@@ -9,9 +9,19 @@
 // change there, write them again with
 //   crashers_test --gtest_also_run_disabled_tests --gtest_filter='*WriteGenerated*'
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <io.h>
+#include <psapi.h>
+#else
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -35,9 +45,16 @@ const char* const kFormats[] = {"png", "jpeg", "tga", "bmp", "pcx"};
 
 // Peak resident memory of this process so far.
 uint64_t peak_bytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return counters.PeakWorkingSetSize;
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+#endif
 }
 
 // How load_image ends: "refused: " and the message, or what else happened.
@@ -83,12 +100,19 @@ TEST(Crashers, RegularFileOverTheSizeLimitIsRefusedUnread) {
   const std::string path = dir.file("x.png");
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
+#ifdef _WIN32
+  const bool sized = _chsize_s(_fileno(file), static_cast<long long>(2 * kMaxImageBytes + 1)) == 0;
+#else
   const bool sized = ftruncate(fileno(file), static_cast<off_t>(2 * kMaxImageBytes + 1)) == 0;
+#endif
   std::fclose(file);
   if (!sized) GTEST_SKIP() << "no sparse file of 2 GiB here";
   EXPECT_EQ(outcome_of(path), "refused: File is too large to be read as an image: " + path);
   EXPECT_LE(peak_bytes(), kMemoryBound);
 }
+
+// Windows has neither named pipes among files nor devices to link to.
+#ifndef _WIN32
 
 // A pipe tells no size; what it gives is read in steps to its end.
 TEST(Crashers, PipeIsReadToItsEnd) {
@@ -140,6 +164,8 @@ TEST(Crashers, EndlessDeviceIsRefusedAtTheSizeLimit) {
   // the last time, plus what a sanitizer build adds.
   EXPECT_LE(peak_bytes(), 2 * kMaxImageBytes * 3 / 2 + (uint64_t{512} << 20));
 }
+
+#endif  // _WIN32
 
 // Writes the generated files of the folder; see the header comment.
 TEST(Crashers, DISABLED_WriteGeneratedFiles) {

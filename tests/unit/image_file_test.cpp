@@ -178,8 +178,15 @@ TEST(ImageFileTest, RelativeNamesAreOpenedFromTheWorkingDirectory) {
 
 TEST(ImageFileTest, RootWorkingDirectoryAddsNoSecondSlash) {
   const WorkingDir in("/");
+#ifdef _WIN32
+  EXPECT_EQ(input_path_of("a.png"), cwd() + "./a.png");  // the drive's root, "Z:\\"
+#else
   EXPECT_EQ(input_path_of("a.png"), "/./a.png");
+#endif
 }
+
+// Windows takes no working directory of MAX_PATH characters or more.
+#ifndef _WIN32
 
 // Makes nested directories below path, named with the fill character,
 // until the path is exactly length characters long.
@@ -217,6 +224,8 @@ TEST(ImageFileTest, WorkingDirectoryOf1024CharactersIsRefused) {
   EXPECT_EQ(load_image(dir.file("a.png")).get_width(), 2);
 }
 
+#endif  // _WIN32
+
 // --- saving -----------------------------------------------------------------
 
 TEST(ImageFileTest, PreparedImageReplacesTheTargetOnlyWhenCommitted) {
@@ -238,6 +247,9 @@ TEST(ImageFileTest, PreparedImageReplacesTheTargetOnlyWhenCommitted) {
 }
 
 TEST(ImageFileTest, SavedPngReadsBackAndKeepsTheOldFilesPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have attributes, not modes (the platform tests keep them)";
+#endif
   TempDir dir;
   dir.write("out.png", kOld);
   ASSERT_EQ(chmod(dir.file("out.png").c_str(), 0640), 0);
@@ -275,8 +287,14 @@ TEST(ImageFileTest, FileThatCannotBeCreatedGivesTheSystemsReason) {
   dir.make_dir("taken.png");
   const std::pair<std::string, const char*> cases[] = {
       {dir.file("missing/out.png"), "No such file or directory"},
+#ifdef _WIN32
+      // The system's reasons there: "path not found", "access denied".
+      {dir.file("plain/out.png"), "No such file or directory"},
+      {dir.file("taken.png"), "Permission denied"},
+#else
       {dir.file("plain/out.png"), "Not a directory"},
       {dir.file("taken.png"), "Is a directory"},
+#endif
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of([&] { save_image(buffer_of(1, 1), c.first); }), c.second) << c.first;
@@ -285,6 +303,7 @@ TEST(ImageFileTest, FileThatCannotBeCreatedGivesTheSystemsReason) {
 }
 
 TEST(ImageFileTest, WriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
+  SKIP_WITHOUT_FILE_SIZE_LIMIT();
   TempDir dir;
   dir.write("out.png", kOld);
   std::string error;
@@ -297,7 +316,9 @@ TEST(ImageFileTest, WriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(dir.read("out.png"), kOld);
 }
 
-// Permissions do not stop root, so these only run for other users.
+// Permissions do not stop root, so these only run for other users. Windows
+// has attributes in their place: see the platform tests.
+#ifndef _WIN32
 TEST(ImageFileTest, ReadOnlyTargetOrDirectoryIsNotReplaced) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   TempDir dir;
@@ -316,6 +337,7 @@ TEST(ImageFileTest, ReadOnlyTargetOrDirectoryIsNotReplaced) {
   chmod(dir.file("ro").c_str(), 0755);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"locked.png", "ro/", "ro/out.png"}));
 }
+#endif  // _WIN32
 
 // --- png_save_name ------------------------------------------------------------
 
@@ -485,6 +507,7 @@ TEST(OutputFileTest, ThreadsWriteAheadWithoutGettingInEachOthersWay) {
 }
 
 TEST(OutputFileTest, FailedFlushIsReportedAndReplacesNothing) {
+  SKIP_WITHOUT_FILE_SIZE_LIMIT();
   TempDir dir;
   dir.write("t.bin", kOld);
   OutputFile out(dir.file("t.bin"));

@@ -76,34 +76,49 @@ class ScanTest : public ::testing::Test {
 
 using Names = std::vector<std::string>;
 
+// On Windows letter case counts neither in the match nor in the order.
+#ifdef _WIN32
+constexpr bool kCaseBlind = true;
+#else
+constexpr bool kCaseBlind = false;
+#endif
+
 TEST_F(ScanTest, ListsMatchingFilesSortedByteWiseWithoutDirectories) {
   const std::string root = dir.path() + "/";
+  const Names birds = kCaseBlind
+                          ? Names{"Birds1.png", "Birds10.png", "Birds2.png", "birds3.png", "Birds_a"}
+                          : Names{"Birds1.png", "Birds10.png", "Birds2.png", "Birds_a"};
   const struct {
     std::string input_prefix;
     Names expected;
   } cases[] = {
-      {root + "Birds", {"Birds1.png", "Birds10.png", "Birds2.png", "Birds_a"}},
+      {root + "Birds", birds},
       {root + "Birds1", {"Birds1.png", "Birds10.png"}},
-      {root + "Birds*.png", {"Birds1.png", "Birds10.png", "Birds2.png"}},  // typed wildcards act
+      {root + "Birds*.png",  // typed wildcards act
+       kCaseBlind ? Names{"Birds1.png", "Birds10.png", "Birds2.png", "birds3.png"}
+                  : Names{"Birds1.png", "Birds10.png", "Birds2.png"}},
       {root + "B?rds1", {"Birds1.png", "Birds10.png"}},
-      {root + "birds", {"birds3.png"}},  // letter case counts
+      {root + "birds", kCaseBlind ? birds : Names{"birds3.png"}},  // letter case counts
       {root + ".", {".Birds", ".hidden"}},
       {root + "[ab]", {"[ab]x"}},  // brackets are plain characters
       {root + "sub/", {"Birds9.png"}},
       {root + "sub\\Birds", {"Birds9.png"}},
       // A prefix ending in '/' lists every file, dot files too, but not
       // "." and "..".
-      {root,
-       {".Birds", ".hidden", "Birds1.png", "Birds10.png", "Birds2.png", "Birds_a", "MyBirds.png",
-        "[ab]x", "ax", "birds3.png"}},
+      {root, kCaseBlind ? Names{".Birds", ".hidden", "ax", "Birds1.png", "Birds10.png",
+                                "Birds2.png", "birds3.png", "Birds_a", "MyBirds.png", "[ab]x"}
+                        : Names{".Birds", ".hidden", "Birds1.png", "Birds10.png", "Birds2.png",
+                                "Birds_a", "MyBirds.png", "[ab]x", "ax", "birds3.png"}},
   };
   for (const auto& c : cases) EXPECT_EQ(scan(c.input_prefix), c.expected) << c.input_prefix;
 }
 
 TEST_F(ScanTest, LogsTheCountOnTheSequenceChannel) {
   LogRecorder recorder;
-  EXPECT_EQ(scan(dir.path() + "/Birds").size(), 4u);
-  EXPECT_EQ(recorder.lines, Names{"Sequence|0|Found 4 images to process.\n"});
+  const int found = kCaseBlind ? 5 : 4;  // birds3.png
+  EXPECT_EQ(scan(dir.path() + "/Birds").size(), static_cast<size_t>(found));
+  EXPECT_EQ(recorder.lines,
+            Names{"Sequence|0|Found " + std::to_string(found) + " images to process.\n"});
 }
 
 TEST_F(ScanTest, AnEmptyDirectoryPartListsTheWorkingDirectory) {
@@ -147,6 +162,8 @@ TEST_F(ScanTest, FindingNothingRaisesWithTheNormalisedPrefix) {
   }
 }
 
+// Windows links need a privilege; the listing's attributes tell directories.
+#ifndef _WIN32
 TEST_F(ScanTest, ALinkToADirectoryCountsAsADirectory) {
   ASSERT_EQ(symlink("sub", dir.file("BirdsLink").c_str()), 0);
   ASSERT_EQ(symlink("nowhere", dir.file("BirdsDangling").c_str()), 0);
@@ -154,6 +171,7 @@ TEST_F(ScanTest, ALinkToADirectoryCountsAsADirectory) {
   EXPECT_EQ(scan(dir.path() + "/BirdsD"), Names{"BirdsDangling"});
   EXPECT_THROW(scan(dir.path() + "/BirdsL"), CL_Error);
 }
+#endif  // _WIN32
 
 TEST(DirectoryScanner, StepsThroughEntriesAndEndsOnAMissingDirectory) {
   TempDir dir;

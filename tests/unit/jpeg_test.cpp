@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -260,7 +263,9 @@ constexpr bool kAddressSpaceCanBeLimited = true;
 #endif
 
 // The pixels are allocated once the data has given a row, so a header with
-// nothing behind it is refused within far less memory than it claims.
+// nothing behind it is refused within far less memory than it claims. Windows
+// has no address-space limit for a process.
+#ifndef _WIN32
 TEST(JpegReaderDeathTest, HeaderWithNothingBehindItIsRefusedBeforeItsPixelsAreAllocated) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "address space is not limited under a sanitizer";
   const std::vector<uint8_t> file = header_only_jpeg(16384, 16384);  // 1 GiB of pixels
@@ -279,6 +284,7 @@ TEST(JpegReaderDeathTest, HeaderWithNothingBehindItIsRefusedBeforeItsPixelsAreAl
   EXPECT_EXIT(load_in_little_memory(), ::testing::ExitedWithCode(0),
               ::testing::Eq("Corrupt JPEG data: premature end of data segment"));
 }
+#endif  // _WIN32
 
 // Other warnings leave the picture whole and stay quiet: here stray bytes
 // between the scan and the end marker.
@@ -514,7 +520,7 @@ TEST(JpegWriter, MissingDirectoryIsReportedWithTheName) {
 struct EncoderFailure {
   const char* name;
   int width, height;
-  rlim_t file_size_limit;  // 0: none
+  unsigned long long file_size_limit;  // 0: none
   const char* message;
 };
 const EncoderFailure kEncoderFailures[] = {
@@ -536,11 +542,13 @@ CL_PixelBuffer noise(int width, int height) {
 TEST(JpegWriter, EncoderFailureRaisesTheLibrarysTextAndLeavesTheOldFileAlone) {
   const std::vector<uint8_t> old_file = {'o', 'l', 'd'};
   for (const EncoderFailure& c : kEncoderFailures) {
+    if (c.file_size_limit && !kFileSizeLimitWorks) continue;
     TempDir dir;
     dir.write("out.jpg", old_file);
     std::string message = "(no error)";
     try {
-      const FileSizeLimit limit(c.file_size_limit ? c.file_size_limit : RLIM_INFINITY);
+      std::optional<FileSizeLimit> limit;
+      if (c.file_size_limit) limit.emplace(c.file_size_limit);
       OutputFile out(dir.file("out.jpg"));
       CL_JPEGProvider::save(noise(c.width, c.height), out);
     } catch (const LibraryFatalError& e) {
@@ -557,14 +565,13 @@ TEST(JpegWriter, EncoderFailureRaisesTheLibrarysTextAndLeavesTheOldFileAlone) {
 TEST(JpegWriterDeathTest, EncoderFailureLeavesTheOldFileAlone) {
   const std::vector<uint8_t> old_file = {'o', 'l', 'd'};
   for (const EncoderFailure& c : kEncoderFailures) {
+    if (c.file_size_limit && !kFileSizeLimitWorks) continue;
     TempDir dir;
     dir.write("out.jpg", old_file);
     const auto save = [&] {
-      if (c.file_size_limit) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{c.file_size_limit, c.file_size_limit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
+      // The death test's child ends without undoing the limit.
+      std::optional<FileSizeLimit> limit;
+      if (c.file_size_limit) limit.emplace(c.file_size_limit);
       std::exit(run_reporting_errors([&] {
         OutputFile out(dir.file("out.jpg"));
         CL_JPEGProvider::save(noise(c.width, c.height), out);
@@ -581,6 +588,7 @@ TEST(JpegWriterDeathTest, EncoderFailureLeavesTheOldFileAlone) {
 // text alone on the error stream, no report and no pause, status 1, the
 // old sheet as it was and no temporary file beside it.
 TEST(JpegWriter, ProgramEndsOnAFatalEncoderErrorLeavingTheSheetAlone) {
+  SKIP_WITHOUT_FILE_SIZE_LIMIT();
   TempDir dir;
   JpegInput input = flat_jpeg_input(256, 64, 3, 0, 0, 0);
   for (size_t i = 0; i < input.samples.size(); ++i) {

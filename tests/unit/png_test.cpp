@@ -446,6 +446,7 @@ TEST(PngWriteTest, FileThatCannotBeCreatedGivesTheSystemsReason) {
 }
 
 TEST(PngWriteTest, WriteThatFailsMidwayGivesTheSystemsReasonAndLeavesNoFile) {
+  SKIP_WITHOUT_FILE_SIZE_LIMIT();
   const int side = 128;
   std::vector<uint8_t> noise(side * side * 4);
   uint32_t state = 1;
