@@ -16,7 +16,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLISAN_WERROR=$(WERROR)
 
 .PHONY: all deps binary build example install package package-test test unit-test sanitize-test tsan-test fuzz bench clean \
-	windows windows-test
+	windows windows-test windows-package
 
 all: build
 
@@ -106,6 +106,10 @@ windows-test: windows build
 	$(WINE_ENV) TRELLISAN_TEST_BINARY=$(CURDIR)/scripts/wine-trellisan TRELLISAN_TEST_WINDOWS=1 \
 	  TRELLISAN_TEST_PROGRAM_NAME="$$($(WINE_ENV) winepath -w $(CURDIR)/build-windows/trellisan.exe)" \
 	  ctest --test-dir build -L e2e --output-on-failure -j $(JOBS)
+
+# build-windows/trellisan-<version>-win64.zip: the .exe, README and licence.
+windows-package: windows
+	scripts/windows-package
 
 clean:
 	rm -rf build build-sanitize build-tsan build-fuzz build-windows examples/out
