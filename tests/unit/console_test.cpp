@@ -142,7 +142,9 @@ void set_stdin(const std::string& text) {
   char path[] = "/tmp/console-test-stdin-XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  // The count is an unsigned int on Windows.
+  ASSERT_EQ(write(fd, text.data(), static_cast<unsigned>(text.size())),
+            static_cast<ssize_t>(text.size()));
   close(fd);
   ASSERT_NE(std::freopen(path, "r", stdin), nullptr);
   unlink(path);
