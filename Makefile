@@ -112,4 +112,5 @@ windows-package: windows
 	scripts/windows-package
 
 clean:
+	scripts/wine-session --stop
 	rm -rf build build-sanitize build-tsan build-fuzz build-windows examples/out
