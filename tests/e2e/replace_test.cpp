@@ -173,6 +173,9 @@ class ReplaceRun : public testing::Test {
 // Past the file-size limit (ulimit -f), a write fails like any other
 // instead of ending the process with SIGXFSZ.
 TEST_F(ReplaceRun, FileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
+  if (testing_windows_binary()) {
+    GTEST_SKIP() << "Windows has no file-size limit; under Wine its signal ends the process";
+  }
   for (const FailingWrite& c : failing_writes("File too large")) {
     SCOPED_TRACE(c.what);
     const std::string root = c.what;
@@ -353,6 +356,9 @@ TEST_F(ReplaceRun, NamesUpToTheLongestAllowedAreReplacedInPlace) {
 // old file as it was or fully replaced and no temporary file behind. A run
 // that finishes before the signal lands is tried again, a few times.
 TEST_F(ReplaceRun, SignalsRemoveTheTemporaryFilesAndEndTheRunAsUsual) {
+  if (testing_windows_binary()) {
+    GTEST_SKIP() << "Unix signals end a Wine process without a console event";
+  }
   // Large frames of noise take a good part of a second each to encode as
   // PNG, which is when the run is caught.
   constexpr int kSide = 1500;
@@ -430,6 +436,9 @@ RunOptions as_plain_user() {
 // but not read is replaced, one that may not be written is not, and a pipe
 // in the output's place does not block the check.
 TEST_F(ReplaceRun, ExistingOutputsNeedWritePermissionOnly) {
+  if (testing_windows_binary()) {
+    GTEST_SKIP() << "another user cannot run in the Wine prefix; Windows has attributes for this";
+  }
   struct Case {
     mode_t mode;
     int status;
@@ -469,6 +478,7 @@ TEST_F(ReplaceRun, ExistingOutputsNeedWritePermissionOnly) {
 }
 
 TEST_F(ReplaceRun, PipeInTheOutputsPlaceDoesNotBlockTheRun) {
+  if (testing_windows_binary()) GTEST_SKIP() << "Windows has no named pipes among files";
   dir.write("f1.png", noise_png(8, 8, 5));
   ASSERT_EQ(mkfifo(dir.file("c1.png").c_str(), 0644), 0);
   const RunResult r = run_trellisan(dir.path(), {"f", "-o", "c"});
@@ -480,6 +490,9 @@ TEST_F(ReplaceRun, PipeInTheOutputsPlaceDoesNotBlockTheRun) {
 
 // A replaced file keeps its owner and group along with its mode.
 TEST_F(ReplaceRun, ReplacedFilesKeepTheirOwnerGroupAndMode) {
+  if (testing_windows_binary()) {
+    GTEST_SKIP() << "Windows files have attributes, not owners and modes";
+  }
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   struct Case {
     const char* file;
@@ -515,6 +528,9 @@ TEST_F(ReplaceRun, ReplacedFilesKeepTheirOwnerGroupAndMode) {
 // to a pipe is replaced itself, as a plain name would be; a link to a
 // directory, like a directory, and a loop of links are refused.
 TEST_F(ReplaceRun, LinkedOutputsAreWrittenThroughAndStayLinks) {
+  if (testing_windows_binary()) {
+    GTEST_SKIP() << "the Windows build replaces a link as a name; Wine shows Unix links as files";
+  }
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> links;  // name, contents
@@ -575,6 +591,9 @@ TEST_F(ReplaceRun, LinkedOutputsAreWrittenThroughAndStayLinks) {
 
 // A linked sheet is read through its link and written back through it.
 TEST_F(ReplaceRun, LinkedSheetsAreWrittenThroughAndStayLinks) {
+  if (testing_windows_binary()) {
+    GTEST_SKIP() << "the Windows build replaces a link as a name; Wine shows Unix links as files";
+  }
   for (const char* name : {"sheet.png", "sheet.jpg"}) {
     SCOPED_TRACE(name);
     const TempDir d;

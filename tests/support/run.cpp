@@ -88,7 +88,8 @@ TempDir::TempDir() {
   std::random_device seed;
   std::mt19937 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = base + "/trellisan-test-" + std::to_string(random() % 1000000000u);
+    const std::string candidate =
+        base + "/trellisan-test-" + std::to_string(random() % 1000000000u);
     std::error_code error;
     if (fs::create_directory(native(candidate), error)) {
       path_ = candidate;
@@ -221,7 +222,10 @@ RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& 
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.raw_out = result.out;
-  if (testing_windows_binary()) result.out = without_carriage_returns(result.out);
+  if (testing_windows_binary()) {
+    result.out = without_carriage_returns(result.out);
+    result.err = without_carriage_returns(result.err);
+  }
   return result;
 }
 

@@ -35,7 +35,7 @@ struct RunResult {
   // that the same expectations hold.
   std::string out;
   std::string raw_out;  // standard output as written
-  std::string err;  // and to standard error
+  std::string err;      // and to standard error, CR LF made LF the same way
   int status = -1;  // exit status, or 128 + signal number
 };
 

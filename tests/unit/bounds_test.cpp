@@ -232,14 +232,16 @@ TEST(ClearBufferDeathTest, FailedChecksReportFileLineAndText) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         clear_buffer(nullptr, 0);
       },
-      "ClanLib Assert: .*bounds\\.cpp, line " RE_DIGITS ": 'pPixelBuffer && \"Invalid buffer!\"' failed\\.");
+      "ClanLib Assert: .*bounds\\.cpp, line " RE_DIGITS
+      ": 'pPixelBuffer && \"Invalid buffer!\"' failed\\.");
   CL_PixelBuffer rgb(2, 2, 6, rgb888_format());
   EXPECT_DEATH(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         clear_buffer(&rgb, 0);
       },
-      "ClanLib Assert: .*bounds\\.cpp, line " RE_DIGITS ": 'bytes_pp == 4 && \"We only support 32 bit 8888 "
+      "ClanLib Assert: .*bounds\\.cpp, line " RE_DIGITS
+      ": 'bytes_pp == 4 && \"We only support 32 bit 8888 "
       "format right now\\.\"' failed\\.");
 }
 

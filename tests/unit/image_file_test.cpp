@@ -288,13 +288,11 @@ TEST(ImageFileTest, FileThatCannotBeCreatedGivesTheSystemsReason) {
   const std::pair<std::string, const char*> cases[] = {
       {dir.file("missing/out.png"), "No such file or directory"},
 #ifdef _WIN32
-      // The system's reasons there: "path not found", "access denied".
-      {dir.file("plain/out.png"), "No such file or directory"},
-      {dir.file("taken.png"), "Permission denied"},
+      {dir.file("plain/out.png"), "No such file or directory"},  // "path not found" there
 #else
       {dir.file("plain/out.png"), "Not a directory"},
-      {dir.file("taken.png"), "Is a directory"},
 #endif
+      {dir.file("taken.png"), "Is a directory"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of([&] { save_image(buffer_of(1, 1), c.first); }), c.second) << c.first;
@@ -427,7 +425,9 @@ TEST(OutputFileTest, TemporaryNameFormIsRecognisedAndNothingElse) {
 
 // Files written ahead and not yet committed, some still open, some
 // finished, some on other threads: whatever ends the process takes all of
-// their temporary files with it, and no old file is touched.
+// their temporary files with it, and no old file is touched. Windows has
+// neither the signals nor a death test that forks at the statement.
+#ifndef _WIN32
 TEST(OutputFileDeathTest, AnEndingProcessRemovesEveryTemporaryFile) {
   // The default style forks at the statement, so the child writes into
   // this test's directory.
@@ -468,6 +468,7 @@ TEST(OutputFileDeathTest, AnEndingProcessRemovesEveryTemporaryFile) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"t0"});
   EXPECT_EQ(dir.read("t0"), kOld);
 }
+#endif  // _WIN32
 
 // Threads creating, committing and dropping files at once get distinct
 // temporary files and leave only what they committed.

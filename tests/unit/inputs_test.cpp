@@ -85,9 +85,9 @@ constexpr bool kCaseBlind = false;
 
 TEST_F(ScanTest, ListsMatchingFilesSortedByteWiseWithoutDirectories) {
   const std::string root = dir.path() + "/";
-  const Names birds = kCaseBlind
-                          ? Names{"Birds1.png", "Birds10.png", "Birds2.png", "birds3.png", "Birds_a"}
-                          : Names{"Birds1.png", "Birds10.png", "Birds2.png", "Birds_a"};
+  const Names birds =
+      kCaseBlind ? Names{"Birds1.png", "Birds10.png", "Birds2.png", "birds3.png", "Birds_a"}
+                 : Names{"Birds1.png", "Birds10.png", "Birds2.png", "Birds_a"};
   const struct {
     std::string input_prefix;
     Names expected;

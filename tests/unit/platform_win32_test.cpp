@@ -147,11 +147,13 @@ TEST(Win32Replace, ReplaceThatFailsLeavesTheOldFileWholeAndNoTemporaryFile) {
   EXPECT_EQ(dir.list(), Names{"t.bin"});
 
   std::string temp;
-  std::FILE* stream = cl_platform::create_temp_beside(target, temp);
+  int slot = -1;
+  std::FILE* stream = cl_platform::create_temp_beside(target, temp, slot);
   ASSERT_NE(stream, nullptr);
   std::fclose(stream);
   ASSERT_TRUE(SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_READONLY));
   cl_platform::remove_file(temp);
+  cl_platform::forget_temp(slot);
   EXPECT_EQ(dir.list(), Names{"t.bin"});
 }
 
