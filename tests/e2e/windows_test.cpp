@@ -1,10 +1,10 @@
 // The Windows build end to end, run under Wine from the Linux build (make
 // windows-test sets TRELLISAN_TEST_BINARY and TRELLISAN_TEST_WINDOWS): what
-// only Windows shows. Names match without regard to letter case, '\' works
-// as a separator, names outside the ANSI code page survive, standard output
-// is text mode, every logged text also reaches the debugger output, and a
-// replace that cannot happen leaves the old file whole. Elsewhere these
-// tests skip.
+// only Windows shows. Names match and clash without regard to letter case,
+// '\' works as a separator, names outside the ANSI code page survive,
+// standard output is text mode, every logged text also reaches the debugger
+// output, and a replace that cannot happen leaves the old file whole.
+// Elsewhere these tests skip.
 #include <sys/stat.h>
 
 #include <string>
@@ -114,6 +114,20 @@ TEST_F(WindowsRun, LetterCaseDoesNotCountInTheMatchOrInTheOrder) {
   EXPECT_EQ(run.out, frames_text("Bird0001.png", "bird0002.png", "C001.png", "C002.png"));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(decode_png(dir.read("C001.png")).width, 4);
+}
+
+// Two names that differ only in letter case are one file on Windows, so
+// their outputs clash (under Wine, on a case-sensitive file system, both
+// inputs can exist) and nothing is written.
+TEST_F(WindowsRun, OutputNamesThatDifferOnlyInLetterCaseClash) {
+  put_frames("fA1.png", "fa1.png");
+  const RunResult run = run_trellisan(dir.path(), {"f", "-o", "c"}, "\n");
+  EXPECT_EQ(run.out, std::string(kBanner) + "Found 2 images to process.\n" +
+                         "fA1.png - Rect [1, 1, 3, 4] (Size: 2 X 3)\n"
+                         "fa1.png - Rect [2, 1, 5, 3] (Size: 3 X 2)\n"
+                         "Final bounding Rect [1, 1, 5, 4] (Size: 4 X 3)\n" +
+                         failure("Error, fA1.png and fa1.png would both be written to ca1.png"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"fA1.png", "fa1.png"}));
 }
 
 TEST_F(WindowsRun, BackslashesSeparateDirectories) {
