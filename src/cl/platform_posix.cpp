@@ -190,50 +190,29 @@ bool may_write(const std::string& path) {
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-std::FILE* create_temp_beside(const std::string& target, std::string& temp_path, int& slot) {
-  const std::string dir = directory_of(target);
-  const SignalsBlocked blocked;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = dir + new_temp_name();
-    if (!temp_registry::begin_creating()) {
-      errno = EINTR;
-      return nullptr;
-    }
-    // Registered before it exists, so that no moment passes in which the
-    // file exists unregistered.
-    const int claimed = temp_registry::add(candidate.c_str());
-    if (claimed < 0) {
-      temp_registry::end_creating();
-      errno = EMFILE;
-      return nullptr;
-    }
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const int error = errno;
-    if (fd < 0) {
-      // The name may be another's file: unregistered before the bracket
-      // closes, so the clean-up never removes it.
-      temp_registry::forget(claimed);
-      temp_registry::end_creating();
-      if (error == EEXIST) continue;
-      errno = error;
-      return nullptr;
-    }
-    temp_registry::end_creating();
-    std::FILE* stream = fdopen(fd, "wb");
-    if (!stream) {
-      const int fdopen_error = errno;
-      close(fd);
-      unlink(candidate.c_str());
-      temp_registry::forget(claimed);
-      errno = fdopen_error;
-      return nullptr;
-    }
-    temp_path = candidate;
-    slot = claimed;
-    return stream;
+namespace {
+
+std::FILE* create_exclusively(const std::string& path, bool& exists) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    exists = errno == EEXIST;
+    return nullptr;
   }
-  errno = EEXIST;
-  return nullptr;
+  std::FILE* stream = fdopen(fd, "wb");
+  if (!stream) {
+    const int error = errno;
+    close(fd);
+    unlink(path.c_str());
+    errno = error;
+  }
+  return stream;
+}
+
+}  // namespace
+
+std::FILE* create_temp_beside(const std::string& target, std::string& temp_path, int& slot) {
+  const SignalsBlocked blocked;
+  return create_temp_in(directory_of(target), create_exclusively, temp_path, slot);
 }
 
 void forget_temp(int slot) { temp_registry::forget(slot); }

@@ -256,57 +256,42 @@ bool may_write(const std::string& path) {
   return true;
 }
 
-std::FILE* create_temp_beside(const std::string& target, std::string& temp_path, int& slot) {
-  const std::string dir = directory_of(target);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = dir + new_temp_name();
-    // The console handler runs on a thread of its own and never
-    // interrupts this one, so no signal needs to be held off here.
-    if (!temp_registry::begin_creating()) {
-      errno = EINTR;
-      return nullptr;
-    }
-    const int claimed = temp_registry::add(candidate.c_str());
-    if (claimed < 0) {
-      temp_registry::end_creating();
-      errno = EMFILE;
-      return nullptr;
-    }
-    // Shared for deletion, so that the console handler can remove the file
-    // while it is still open. Exclusive creation makes the name ours.
-    const HANDLE handle =
-        CreateFileW(file_path(candidate).c_str(), GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+// Shared for deletion, so that the console handler can remove the file
+// while it is still open. Exclusive creation makes the name ours.
+std::FILE* create_exclusively(const std::string& path, bool& exists) {
+  const HANDLE handle =
+      CreateFileW(file_path(path).c_str(), GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (handle == INVALID_HANDLE_VALUE) {
-      temp_registry::forget(claimed);
-      temp_registry::end_creating();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      errno = errno_from(error);
-      return nullptr;
-    }
-    temp_registry::end_creating();
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
-    if (!stream) {
-      const int saved = errno;
-      if (fd < 0) {
-        CloseHandle(handle);
-      } else {
-        _close(fd);
-      }
-      remove_file(candidate);
-      temp_registry::forget(claimed);
-      errno = saved;
-      return nullptr;
-    }
-    temp_path = candidate;
-    slot = claimed;
-    return stream;
+    exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    errno = errno_from(error);
+    return nullptr;
   }
-  errno = EEXIST;
-  return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (!stream) {
+    const int saved = errno;
+    if (fd < 0) {
+      CloseHandle(handle);
+    } else {
+      _close(fd);
+    }
+    remove_file(path);
+    errno = saved;
+  }
+  return stream;
+}
+
+}  // namespace
+
+// The console handler runs on a thread of its own and never interrupts
+// this one, so no signal needs to be held off here.
+std::FILE* create_temp_beside(const std::string& target, std::string& temp_path, int& slot) {
+  return create_temp_in(directory_of(target), create_exclusively, temp_path, slot);
 }
 
 void forget_temp(int slot) { temp_registry::forget(slot); }

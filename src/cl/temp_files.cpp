@@ -1,6 +1,7 @@
 #include "cl/temp_files.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -136,4 +137,42 @@ void remove_all(void (*remove)(const char* path), void (*wait_a_little)()) {
 }
 
 }  // namespace temp_registry
+
+std::FILE* create_temp_in(const std::string& dir, CreateExclusively create,
+                          std::string& temp_path, int& slot) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = dir + new_temp_name();
+    if (!temp_registry::begin_creating()) {
+      errno = EINTR;
+      return nullptr;
+    }
+    // Registered before it exists, so that no moment passes in which the
+    // file exists unregistered.
+    const int claimed = temp_registry::add(candidate.c_str());
+    if (claimed < 0) {
+      temp_registry::end_creating();
+      errno = EMFILE;
+      return nullptr;
+    }
+    bool exists = false;
+    std::FILE* stream = create(candidate, exists);
+    const int error = errno;
+    if (!stream) {
+      // The name may be another's file: unregistered before the bracket
+      // closes, so the clean-up never removes it.
+      temp_registry::forget(claimed);
+      temp_registry::end_creating();
+      if (exists) continue;
+      errno = error;
+      return nullptr;
+    }
+    temp_registry::end_creating();
+    temp_path = candidate;
+    slot = claimed;
+    return stream;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
 }  // namespace cl_platform

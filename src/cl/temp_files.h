@@ -1,5 +1,5 @@
-// Temporary files, on every platform: the one form of their names, and the
-// list of those being written.
+// Temporary files, on every platform: the one form of their names, the
+// list of those being written, and the one way a new one is made.
 //
 // The list is for the one caller that must remove them without their
 // owners' help: a handler that ends the process on a signal (or a console
@@ -13,6 +13,7 @@
 // that wins its slot back, so the handler never reads freed memory.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace cl_platform {
@@ -51,4 +52,19 @@ void forget(int slot);
 void remove_all(void (*remove)(const char* path), void (*wait_a_little)());
 
 }  // namespace temp_registry
+
+// What a platform does to make one new file: creates path only if no file
+// has that name, and opens it for binary writing. On failure returns null
+// with errno set and nothing left behind; exists says whether the name was
+// taken, in which case another is tried.
+using CreateExclusively = std::FILE* (*)(const std::string& path, bool& exists);
+
+// Makes a new, empty temporary file in dir (empty, or ending in a
+// separator) with create, under a name from new_temp_name, and registers
+// it; slot is what temp_registry::forget needs. Returns null with errno
+// set on failure, and then nothing is registered. The caller keeps the
+// clean-up signals blocked throughout, as begin_creating asks.
+std::FILE* create_temp_in(const std::string& dir, CreateExclusively create,
+                          std::string& temp_path, int& slot);
+
 }  // namespace cl_platform

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "cl/error.h"
 #include "cl/platform.h"
 #include "cl/temp_files.h"
 #include "image/image_file.h"
 #include "image/output_file.h"
+#include "support/error_of.h"
 #include "support/file_size_limit.h"
 #include "support/png_file.h"
 #include "support/run.h"
@@ -46,16 +46,6 @@ class WorkingDir {
  private:
   std::string old_;
 };
-
-template <typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const CL_Error& e) {
-    return e.message();
-  }
-  return "(no error)";
-}
 
 std::vector<uint8_t> png_bytes() {
   PngImage image;

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "cl/error.h"
 #include "cl/platform.h"
 #include "image/output_file.h"
+#include "support/error_of.h"
 #include "support/run.h"
 
 namespace {
@@ -52,16 +52,6 @@ Names names_in(std::string dir) {
   FindClose(find);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-template <typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const CL_Error& e) {
-    return e.message();
-  }
-  return "(no error)";
 }
 
 const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
