@@ -56,7 +56,8 @@ void remove_all(void (*remove)(const char* path), void (*wait_a_little)());
 // What a platform does to make one new file: creates path only if no file
 // has that name, and opens it for binary writing. On failure returns null
 // with errno set and nothing left behind; exists says whether the name was
-// taken, in which case another is tried.
+// taken, in which case another is tried. Runs inside the creation bracket,
+// with path already registered.
 using CreateExclusively = std::FILE* (*)(const std::string& path, bool& exists);
 
 // Makes a new, empty temporary file in dir (empty, or ending in a
