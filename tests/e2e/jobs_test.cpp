@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,32 +18,10 @@
 #include "support/fixtures.h"
 #include "support/jpeg_file.h"
 #include "support/run.h"
+#include "support/scoped_env.h"
 #include "support/tga_file.h"
 
 namespace {
-
-// Sets an environment variable for the runs started while it lives.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 struct Outcome {
   RunResult run;
@@ -59,7 +38,10 @@ Outcome run_case(const MakeInputs& setup, const std::vector<std::string>& args, 
   Outcome o;
   {
     const ScopedEnv jobs_env("TRELLISAN_JOBS", jobs);
-    const ScopedEnv budget_env("TRELLISAN_TEST_MEMORY_BUDGET", budget);
+    // Without a budget of its own a case runs with the real one, so that
+    // decoded frames are kept between the passes as in a user's run.
+    std::optional<ScopedEnv> budget_env;
+    if (!budget.empty()) budget_env.emplace("TRELLISAN_TEST_MEMORY_BUDGET", budget);
     o.run = run_trellisan(dir.path(), args);
   }
   o.listing = dir.list();

@@ -14,6 +14,7 @@
 
 #include "support/fixtures.h"
 #include "support/run.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -60,29 +61,6 @@ std::vector<std::string> debug_strings(const std::string& err) {
   }
   return texts;
 }
-
-// Sets an environment variable for the life of the guard.
-class Environment {
- public:
-  Environment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~Environment() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  Environment(const Environment&) = delete;
-  Environment& operator=(const Environment&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 class WindowsRun : public testing::Test {
  protected:
@@ -171,7 +149,7 @@ TEST_F(WindowsRun, StandardOutputEndsEveryLineInCrLf) {
 // message are logged, so each reaches the debugger output as one text.
 TEST_F(WindowsRun, EveryLoggedTextReachesTheDebuggerOutputAndTheBannerDoesNot) {
   put_frames("f0001.png", "f0002.png");
-  const Environment debug("WINEDEBUG", "-all,+debugstr");
+  const ScopedEnv debug("WINEDEBUG", "-all,+debugstr");
   const RunResult run = run_trellisan(dir.path(), {"f", "-o", "c"});
   EXPECT_EQ(debug_strings(run.err),
             (std::vector<std::string>{"Found 2 images to process.\n", "f0001.png - ",
