@@ -57,7 +57,8 @@ Image decode(const char* path) {
   image.height = png_get_image_height(png, info);
   image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
   std::vector<png_bytep> rows(image.height);
-  for (png_uint_32 y = 0; y < image.height; ++y) rows[y] = &image.rgba[static_cast<size_t>(y) * image.width * 4];
+  for (png_uint_32 y = 0; y < image.height; ++y)
+    rows[y] = &image.rgba[static_cast<size_t>(y) * image.width * 4];
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
@@ -81,7 +82,6 @@ void encode(const std::string& path, const Image& image, png_uint_32 left, png_u
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
 }
-
 
 struct Bounds {
   png_uint_32 left = ~0u, top = ~0u, right = 0, bottom = 0;
@@ -155,7 +155,8 @@ void rebuild_sheet(const char* path, png_uint_32 fx, png_uint_32 fy, const std::
       for (png_uint_32 y = 0; y < h; ++y) {
         const png_byte* from =
             &sheet.rgba[(static_cast<size_t>(r * ch + shared.top + y) * sheet.width + c * cw +
-                         shared.left) * 4];
+                         shared.left) *
+                        4];
         png_byte* to = &rebuilt.rgba[(static_cast<size_t>(r * h + y) * rebuilt.width + c * w) * 4];
         std::copy(from, from + static_cast<size_t>(w) * 4, to);
       }
@@ -164,7 +165,9 @@ void rebuild_sheet(const char* path, png_uint_32 fx, png_uint_32 fy, const std::
   encode(out_dir + "/" + base_name(path), rebuilt, 0, 0, rebuilt.width, rebuilt.height);
 }
 
-png_uint_32 number(const char* text) { return static_cast<png_uint_32>(std::strtoul(text, nullptr, 10)); }
+png_uint_32 number(const char* text) {
+  return static_cast<png_uint_32>(std::strtoul(text, nullptr, 10));
+}
 
 }  // namespace
 
@@ -183,12 +186,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "--sheets" && argc > 5) {
-    for (int i = 5; i < argc; ++i) rebuild_sheet(argv[i], number(argv[2]), number(argv[3]), argv[4]);
+    for (int i = 5; i < argc; ++i)
+      rebuild_sheet(argv[i], number(argv[2]), number(argv[3]), argv[4]);
     return 0;
   }
   if (argc < 3 || mode.compare(0, 2, "--") == 0) {
-    fail("usage: png_loop_tool OUTDIR FILE... | --bounds FILE... | --crop L T R B OUTDIR FILE... "
-         "| --sheets FX FY OUTDIR FILE...");
+    fail(
+        "usage: png_loop_tool OUTDIR FILE... | --bounds FILE... | --crop L T R B OUTDIR FILE... "
+        "| --sheets FX FY OUTDIR FILE...");
   }
   const Bounds b = bounds_of(2, argc, argv);
   if (b.empty()) fail("every input is blank");

@@ -24,8 +24,8 @@ std::string format_message(const std::string& text, int arg1, int arg2, int arg3
 void log_message(const std::string& channel, const std::string& text);
 void log_message(const std::string& channel, const std::string& text, const std::string& arg1);
 void log_message(const std::string& channel, const std::string& text, int arg1);
-void log_message(const std::string& channel, const std::string& text, int arg1, int arg2,
-                 int arg3, int arg4, int arg5, int arg6);
+void log_message(const std::string& channel, const std::string& text, int arg1, int arg2, int arg3,
+                 int arg4, int arg5, int arg6);
 
 // Logs a "... [%1, %2, %3, %4] (Size: %5 X %6)\n" template on the empty
 // channel with the rect's edges, width and height.

@@ -55,8 +55,7 @@ void check_output_paths(const InputSet& inputs, const std::vector<std::string>& 
     const auto placed = writer.emplace(cl_platform::path_key(output_paths[i]), i);
     if (!placed.second) {
       throw CL_Error("Error, " + inputs.input_dir + names[placed.first->second] + " and " +
-                     inputs.input_dir + names[i] + " would both be written to " +
-                     output_paths[i]);
+                     inputs.input_dir + names[i] + " would both be written to " + output_paths[i]);
     }
   }
   for (size_t i = 0; i < names.size(); ++i) {

@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
     const int jobs = job_count();
     const PixelRule rule{options.use_colour_key, options.colour_key};
     if (use_frame_sheets(options)) {
-      const SheetSettings settings{options.frames_x, options.frames_y, options.padding, rule,
-                                   jobs};
+      const SheetSettings settings{options.frames_x, options.frames_y, options.padding, rule, jobs};
       Single mode(options.input_prefix, options.output_base, settings);
       mode.run();
     } else {

@@ -17,8 +17,7 @@ int parse_job_count(const std::string& text) {
     if (value <= kMaxJobs) value = value * 10 + (c - '0');
   }
   if (text.empty() || value < 1) {
-    throw CL_Error("Error, TRELLISAN_JOBS must be a positive number of jobs, not \"" + text +
-                   "\"");
+    throw CL_Error("Error, TRELLISAN_JOBS must be a positive number of jobs, not \"" + text + "\"");
   }
   return value > kMaxJobs ? kMaxJobs : static_cast<int>(value);
 }
@@ -118,9 +117,8 @@ class Pool {
       size_t i;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        may_start_.wait(lock, [&] {
-          return stopped_ || next_ >= count_ || next_ < taken_ + window_;
-        });
+        may_start_.wait(lock,
+                        [&] { return stopped_ || next_ >= count_ || next_ < taken_ + window_; });
         if (stopped_ || next_ >= count_) return;
         i = next_++;
       }

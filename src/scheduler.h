@@ -55,8 +55,7 @@ void run_ordered(size_t count, int jobs, Work work, Take take) {
   const size_t window = result_window(jobs);
   std::vector<R> slots(window < count ? window : count);
   run_in_order(
-      count, jobs, window,
-      [&](size_t i) { work(i, slots[i % slots.size()]); },
+      count, jobs, window, [&](size_t i) { work(i, slots[i % slots.size()]); },
       [&](size_t i) {
         R& slot = slots[i % slots.size()];
         take(i, slot);

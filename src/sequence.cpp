@@ -28,8 +28,8 @@ void check_holds(const CL_PixelBuffer& image, const Rect& rect, const std::strin
   if (rect.left < 0 || rect.top < 0 || rect.right > image.get_width() ||
       rect.bottom > image.get_height()) {
     throw CL_Error("Error, " + path + " (Size: " + std::to_string(image.get_width()) + " X " +
-                   std::to_string(image.get_height()) +
-                   ") does not hold the final bounding Rect " + rect_text(rect));
+                   std::to_string(image.get_height()) + ") does not hold the final bounding Rect " +
+                   rect_text(rect));
   }
 }
 
@@ -106,7 +106,8 @@ void Sequence::bounds_pass() {
           shared_rect = m.bounds.rect;
           first_found = false;
         } else if (size != reference_rect) {
-          throw CL_Error("Error, all images need to be the exact same dimensions for this to work!");
+          throw CL_Error(
+              "Error, all images need to be the exact same dimensions for this to work!");
         } else {
           shared_rect = union_rect(shared_rect, m.bounds.rect);
         }
@@ -187,8 +188,8 @@ std::string sequence_output_path(const InputSet& inputs, const std::string& file
   if (file_name.size() < skip) {
     // Wildcards in the prefix can match fewer characters than they count.
     throw CL_Error("Error, cannot name the output of " + inputs.input_dir + file_name +
-                   ": the name is shorter than the " + std::to_string(skip) +
-                   " characters of " + prefix_name);
+                   ": the name is shorter than the " + std::to_string(skip) + " characters of " +
+                   prefix_name);
   }
   std::string tail = file_name.substr(skip);
   if (tail.size() >= 4) tail.resize(tail.size() - 4);

@@ -24,8 +24,8 @@ struct Rebuilt {
 // Measures one sheet cell by cell and writes its rebuilt form beside the
 // target, recording its console text. Holds the sheet, the rebuilt sheet
 // and one cell at a time.
-void rebuild_sheet(const InputSet& inputs, const SheetSettings& settings,
-                   const std::string& name, const std::string& output_path, Rebuilt& out) {
+void rebuild_sheet(const InputSet& inputs, const SheetSettings& settings, const std::string& name,
+                   const std::string& output_path, Rebuilt& out) {
   const int32_t frames_x = settings.frames_x;
   const int32_t frames_y = settings.frames_y;
   const std::string path = inputs.input_dir + name;

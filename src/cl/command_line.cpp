@@ -60,8 +60,8 @@ void CL_CommandLine::parse(int argc, const char* const* argv) {
 
     if (arg[1] == '-') {
       const size_t equals = arg.find('=', 2);
-      const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos
-                                                                          : equals - 2);
+      const std::string name =
+          arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
       const Entry* option = find_long(name);
       if (!option) throw CL_Error("unrecognized option '" + arg + "'");
       if (option->argument_name.empty()) {

@@ -63,10 +63,8 @@ namespace temp_registry {
 
 namespace {
 
-static_assert(std::atomic<int>::is_always_lock_free,
-              "the signal handler needs lock-free atomics");
-static_assert(std::atomic<bool>::is_always_lock_free,
-              "the signal handler needs lock-free atomics");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs lock-free atomics");
 
 enum SlotState { kFree, kClaimed, kLive, kCleaning };
 
@@ -138,8 +136,8 @@ void remove_all(void (*remove)(const char* path), void (*wait_a_little)()) {
 
 }  // namespace temp_registry
 
-std::FILE* create_temp_in(const std::string& dir, CreateExclusively create,
-                          std::string& temp_path, int& slot) {
+std::FILE* create_temp_in(const std::string& dir, CreateExclusively create, std::string& temp_path,
+                          int& slot) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = dir + new_temp_name();
     if (!temp_registry::begin_creating()) {

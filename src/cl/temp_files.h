@@ -65,7 +65,7 @@ using CreateExclusively = std::FILE* (*)(const std::string& path, bool& exists);
 // it; slot is what temp_registry::forget needs. Returns null with errno
 // set on failure, and then nothing is registered. The caller keeps the
 // clean-up signals blocked throughout, as begin_creating asks.
-std::FILE* create_temp_in(const std::string& dir, CreateExclusively create,
-                          std::string& temp_path, int& slot);
+std::FILE* create_temp_in(const std::string& dir, CreateExclusively create, std::string& temp_path,
+                          int& slot);
 
 }  // namespace cl_platform

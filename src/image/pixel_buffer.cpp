@@ -96,9 +96,7 @@ uint32_t CL_PixelFormat::value_of(uint32_t colour) const {
   return value;
 }
 
-CL_PixelFormat rgb888_format() {
-  return CL_PixelFormat::rgba(24, 0x0000FF, 0x00FF00, 0xFF0000, 0);
-}
+CL_PixelFormat rgb888_format() { return CL_PixelFormat::rgba(24, 0x0000FF, 0x00FF00, 0xFF0000, 0); }
 
 void check_image_size(int64_t width, int64_t height) {
   if (width < 0 || height < 0 || width > kMaxImageSide || height > kMaxImageSide ||
@@ -163,7 +161,8 @@ void CL_PixelBuffer::copy_rect(uint8_t* dest, const CL_PixelFormat& dest_format,
   }
   const bool whole = s == Rect(0, 0, 0, 0);
   if (!whole && (s.get_width() != d.get_width() || s.get_height() != d.get_height())) {
-    throw CL_Error("Source and destination rects must have same size. Scaled converting not supported.");
+    throw CL_Error(
+        "Source and destination rects must have same size. Scaled converting not supported.");
   }
   const int width = d.get_width();
   const int height = d.get_height();
@@ -194,8 +193,8 @@ void CL_PixelBuffer::copy_rect(uint8_t* dest, const CL_PixelFormat& dest_format,
   for (int y = 0; y < height; ++y) {
     const uint8_t* in = src.data.get() + static_cast<size_t>(s.top + y) * src.pitch +
                         static_cast<size_t>(s.left) * sbpp;
-    uint8_t* out = dest + static_cast<size_t>(d.top + y) * dest_pitch +
-                   static_cast<size_t>(d.left) * dbpp;
+    uint8_t* out =
+        dest + static_cast<size_t>(d.top + y) * dest_pitch + static_cast<size_t>(d.left) * dbpp;
     switch (path) {
       case Path::same:
         // memmove: a copy within one buffer may overlap its own rows.

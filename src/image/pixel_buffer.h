@@ -22,8 +22,8 @@ class CL_PixelFormat {
   // The program's own 32-bit format: bytes R, G, B, A in memory.
   CL_PixelFormat();
 
-  static CL_PixelFormat rgba(int depth, uint32_t red_mask, uint32_t green_mask,
-                             uint32_t blue_mask, uint32_t alpha_mask);
+  static CL_PixelFormat rgba(int depth, uint32_t red_mask, uint32_t green_mask, uint32_t blue_mask,
+                             uint32_t alpha_mask);
   static CL_PixelFormat index8();
 
   CL_PixelFormatType get_type() const { return type_; }

@@ -75,8 +75,7 @@ void read_from_memory(png_structp png, png_bytep out, size_t length) {
 class PngReadStruct {
  public:
   explicit PngReadStruct(PngFailure* failure)
-      : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error,
-                                    on_png_warning)) {
+      : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning)) {
     if (png_) info_ = png_create_info_struct(png_);
     if (!png_ || !info_) {
       png_destroy_read_struct(&png_, &info_, nullptr);
@@ -98,8 +97,8 @@ class PngReadStruct {
 class PngWriteStruct {
  public:
   explicit PngWriteStruct(PngFailure* failure)
-      : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error,
-                                     on_png_warning)) {
+      : png_(
+            png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning)) {
     if (png_) info_ = png_create_info_struct(png_);
     if (!png_ || !info_) {
       png_destroy_write_struct(&png_, &info_);

@@ -36,9 +36,7 @@ struct TgaHeader {
   bool colour_mapped() const {
     return image_type == kColourMapped || image_type == kColourMappedRle;
   }
-  bool run_length() const {
-    return image_type == kColourMappedRle || image_type == kTrueColourRle;
-  }
+  bool run_length() const { return image_type == kColourMappedRle || image_type == kTrueColourRle; }
   bool top_down() const { return (descriptor & 0x20) != 0; }
   int pixel_bytes() const { return pixel_bits / 8; }
   int map_entry_bytes() const { return (map_entry_bits + 7) / 8; }
@@ -146,8 +144,8 @@ class ColourLookup {
     if (!in.has(static_cast<size_t>(h.map_length) * h.map_entry_bytes())) in.fail();
     map_.reserve(h.map_length);
     for (int i = 0; i < h.map_length; ++i) {
-      map_.push_back(map_entry_colour(read_value(in, h.map_entry_bytes()), h.map_entry_bits,
-                                      palette));
+      map_.push_back(
+          map_entry_colour(read_value(in, h.map_entry_bytes()), h.map_entry_bits, palette));
     }
   }
 

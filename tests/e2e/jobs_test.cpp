@@ -31,8 +31,8 @@ struct Outcome {
 
 using MakeInputs = std::function<void(const TempDir&)>;
 
-Outcome run_case(const MakeInputs& setup, const std::vector<std::string>& args, const std::string& jobs,
-                 const std::string& budget) {
+Outcome run_case(const MakeInputs& setup, const std::vector<std::string>& args,
+                 const std::string& jobs, const std::string& budget) {
   const TempDir dir;
   setup(dir);
   Outcome o;
@@ -77,7 +77,8 @@ std::string two_digits(int i) { return (i < 10 ? "0" : "") + std::to_string(i); 
 
 // Frames f01.png ... fNN.png.
 void frames(const TempDir& dir, int count, const std::function<bool(int)>& blank = nullptr) {
-  for (int i = 1; i <= count; ++i) dir.write("f" + two_digits(i) + ".png", frame(i, blank && blank(i)));
+  for (int i = 1; i <= count; ++i)
+    dir.write("f" + two_digits(i) + ".png", frame(i, blank && blank(i)));
 }
 
 // A JPEG whose Huffman table claims more codes than a table can hold: the
@@ -101,7 +102,8 @@ TestImage sheet(int tag) {
     for (int r = 0; r < 2; ++r) {
       const int x = c * 16, y = r * 16;
       for (int yy = y + 2 + (tag + c) % 4; yy < y + 12 + r; ++yy) {
-        for (int xx = x + 1 + (tag + r) % 5; xx < x + 13 + c; ++xx) s.set(xx, yy, marker(xx, yy, tag));
+        for (int xx = x + 1 + (tag + r) % 5; xx < x + 13 + c; ++xx)
+          s.set(xx, yy, marker(xx, yy, tag));
       }
     }
   }
@@ -121,8 +123,8 @@ struct JobsCase {
   const char* name;
   MakeInputs setup;
   std::vector<std::string> args;
-  int status;            // what the run must end with
-  const char* out_part;  // a text its standard output must hold
+  int status;               // what the run must end with
+  const char* out_part;     // a text its standard output must hold
   std::string budget = "";  // TRELLISAN_TEST_MEMORY_BUDGET, empty for none
 };
 
@@ -249,7 +251,8 @@ TEST_P(BadJobsTest, IsRefusedBeforeAnyFileIsTouched) {
   }
   EXPECT_EQ(r.out, std::string(kBanner) +
                        "Exception caught : Error, TRELLISAN_JOBS must be a positive number of "
-                       "jobs, not \"" + GetParam() + "\"\n" + kReturnPrompt);
+                       "jobs, not \"" +
+                       GetParam() + "\"\n" + kReturnPrompt);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(dir.list(), before);
   EXPECT_TRUE(dir.read("f01.png") == bytes.at("f01.png"));

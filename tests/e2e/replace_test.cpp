@@ -34,8 +34,9 @@ struct Box {
 
 std::string rect_text(const std::string& label, const Box& b) {
   return label + " [" + std::to_string(b.left) + ", " + std::to_string(b.top) + ", " +
-         std::to_string(b.right) + ", " + std::to_string(b.bottom) + "] (Size: " +
-         std::to_string(b.right - b.left) + " X " + std::to_string(b.bottom - b.top) + ")\n";
+         std::to_string(b.right) + ", " + std::to_string(b.bottom) +
+         "] (Size: " + std::to_string(b.right - b.left) + " X " + std::to_string(b.bottom - b.top) +
+         ")\n";
 }
 
 std::string failure(const std::string& message) {
@@ -132,25 +133,45 @@ std::string link_of(const std::string& path) {
 struct FailingWrite {
   const char* what;
   std::vector<std::string> args;
-  const char* input;      // 64 x 64 of noise
-  const char* old_file;   // the file the run tries to replace (may be input)
-  bool jpeg;              // the input is a JPEG file
-  std::string out;        // whole standard output
-  std::string err;        // whole standard error
+  const char* input;     // 64 x 64 of noise
+  const char* old_file;  // the file the run tries to replace (may be input)
+  bool jpeg;             // the input is a JPEG file
+  std::string out;       // whole standard output
+  std::string err;       // whole standard error
 };
 
 std::vector<FailingWrite> failing_writes(const std::string& png_message) {
   // Inputs of 64 x 64: one frame, or a sheet of two cells of 32 x 64.
   return {
-      {"replacing a PNG output", {"f", "-o", "out/c"}, "f1.png", "out/c1.png", false,
-       sequence_text("f1.png", "out/c1.png", {0, 0, 64, 64}) + failure(png_message), ""},
-      {"replacing the input in place", {"f"}, "f1.png", "f1.png", false,
-       sequence_text("f1.png", "f1.png", {0, 0, 64, 64}) + failure(png_message), ""},
-      {"replacing a PNG sheet", {"sheet", "-x", "2"}, "sheet.png", "sheet.png", false,
-       sheet_text("sheet.png", {0, 0, 32, 64}) + failure(png_message), ""},
+      {"replacing a PNG output",
+       {"f", "-o", "out/c"},
+       "f1.png",
+       "out/c1.png",
+       false,
+       sequence_text("f1.png", "out/c1.png", {0, 0, 64, 64}) + failure(png_message),
+       ""},
+      {"replacing the input in place",
+       {"f"},
+       "f1.png",
+       "f1.png",
+       false,
+       sequence_text("f1.png", "f1.png", {0, 0, 64, 64}) + failure(png_message),
+       ""},
+      {"replacing a PNG sheet",
+       {"sheet", "-x", "2"},
+       "sheet.png",
+       "sheet.png",
+       false,
+       sheet_text("sheet.png", {0, 0, 32, 64}) + failure(png_message),
+       ""},
       // The JPEG library reports its own failures and ends the run.
-      {"replacing a JPEG sheet", {"sheet", "-x", "2"}, "sheet.jpg", "sheet.jpg", true,
-       sheet_text("sheet.jpg", {0, 0, 32, 64}), kJpegWriteError},
+      {"replacing a JPEG sheet",
+       {"sheet", "-x", "2"},
+       "sheet.jpg",
+       "sheet.jpg",
+       true,
+       sheet_text("sheet.jpg", {0, 0, 32, 64}),
+       kJpegWriteError},
   };
 }
 
@@ -268,9 +289,13 @@ TEST_F(ReplaceRun, TemporaryFilesAreNeverInputs) {
     std::vector<std::string> written;  // besides in/, out/, in/f1.png and the leftover
   };
   const Case cases[] = {
-      {{"in/", "-o", "out/c"}, sequence_text("in/f1.png", "out/cf1.png", {0, 0, 8, 8}), 0,
+      {{"in/", "-o", "out/c"},
+       sequence_text("in/f1.png", "out/cf1.png", {0, 0, 8, 8}),
+       0,
        {"out/cf1.png"}},
-      {{"in/*", "-o", "out/c"}, sequence_text("in/f1.png", "out/c1.png", {0, 0, 8, 8}), 0,
+      {{"in/*", "-o", "out/c"},
+       sequence_text("in/f1.png", "out/c1.png", {0, 0, 8, 8}),
+       0,
        {"out/c1.png"}},
       {{"in/", "-x", "2"}, sheet_text("in/f1.png", {0, 0, 4, 8}), 0, {}},
       {{"in/.trellisan-"},
@@ -321,12 +346,19 @@ TEST_F(ReplaceRun, NamesUpToTheLongestAllowedAreReplacedInPlace) {
     const std::string png_sheet = std::string(length - 4, 's') + ".png";
     const std::string jpeg_sheet = std::string(length - 4, 'j') + ".jpg";
     const Case cases[] = {
-        {frame, {frame.substr(0, length - 5)}, frame_bytes,
-         sequence_text(frame, frame, {2, 2, 6, 6}), 4, 4},
-        {png_sheet, {png_sheet, "-x", "2"}, sheet_bytes, sheet_text(png_sheet, {3, 2, 5, 6}), 4,
+        {frame,
+         {frame.substr(0, length - 5)},
+         frame_bytes,
+         sequence_text(frame, frame, {2, 2, 6, 6}),
+         4,
          4},
-        {jpeg_sheet, {jpeg_sheet, "-x", "2"}, jpeg_bytes, sheet_text(jpeg_sheet, {0, 0, 8, 8}),
-         0, 0},
+        {png_sheet, {png_sheet, "-x", "2"}, sheet_bytes, sheet_text(png_sheet, {3, 2, 5, 6}), 4, 4},
+        {jpeg_sheet,
+         {jpeg_sheet, "-x", "2"},
+         jpeg_bytes,
+         sheet_text(jpeg_sheet, {0, 0, 8, 8}),
+         0,
+         0},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name.substr(0, 1) + " x " + std::to_string(length));
@@ -534,19 +566,25 @@ TEST_F(ReplaceRun, LinkedOutputsAreWrittenThroughAndStayLinks) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> links;  // name, contents
-    const char* real;     // the file that gets the output; null: c1.png itself
+    const char* real;  // the file that gets the output; null: c1.png itself
     bool real_exists;
-    std::string tail;     // after the Writing line
+    std::string tail;  // after the Writing line
   };
   const std::string abs_real = dir.file("keep/abs.png");
   const Case cases[] = {
       {"beside", {{"out/c1.png", "real.png"}}, "out/real.png", true, ""},
-      {"chain", {{"out/c1.png", "l2.png"}, {"out/l2.png", "../keep/real.png"}}, "keep/real.png",
-       true, ""},
+      {"chain",
+       {{"out/c1.png", "l2.png"}, {"out/l2.png", "../keep/real.png"}},
+       "keep/real.png",
+       true,
+       ""},
       {"absolute", {{"out/c1.png", abs_real}}, "keep/abs.png", true, ""},
       {"dangling", {{"out/c1.png", "made.png"}}, "out/made.png", false, ""},
       {"to a pipe", {{"out/c1.png", "pipe"}}, nullptr, false, ""},
-      {"loop", {{"out/c1.png", "c1.png"}}, nullptr, false,
+      {"loop",
+       {{"out/c1.png", "c1.png"}},
+       nullptr,
+       false,
        failure("Too many levels of symbolic links")},
       {"to a directory", {{"out/c1.png", "../keep"}}, nullptr, false, failure("Is a directory")},
   };

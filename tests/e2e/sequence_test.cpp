@@ -88,10 +88,10 @@ TEST_F(SequenceRun, TypicalRunCropsEveryFrameToTheSharedRectWithABorder) {
   }
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"Birds0001.png", "Birds0002.png",
-                                                  "Birds0003.png", "Birds0004.png",
-                                                  "CroppedBirds001.png", "CroppedBirds002.png",
-                                                  "CroppedBirds003.png", "CroppedBirds004.png"}));
+  EXPECT_EQ(dir.list(),
+            (std::vector<std::string>{"Birds0001.png", "Birds0002.png", "Birds0003.png",
+                                      "Birds0004.png", "CroppedBirds001.png", "CroppedBirds002.png",
+                                      "CroppedBirds003.png", "CroppedBirds004.png"}));
   // 14 x 13 plus 2 on every side; the border is transparent black.
   for (int i = 0; i < 4; ++i) {
     expect_image("CroppedBirds00" + std::to_string(i + 1) + ".png",
@@ -132,13 +132,13 @@ TEST_F(SequenceRun, NamesDropThePrefixLengthAndFourCharactersWhateverTheInputTyp
 
   const RunResult r = run_trellisan(dir.path(), {"Birds", "-o", "CroppedBirds"});
 
-  EXPECT_EQ(r.out, std::string(kBanner) + "Found 4 images to process.\n" + "Birds.png - " +
-                       rect_line("Rect", 2, 1, 5, 4) + "Birds0001.tga - " +
-                       rect_line("Rect", 1, 1, 7, 5) + "Birds0002.TGA - " +
-                       rect_line("Rect", 1, 1, 7, 5) + "Birds0003.jpeg - " +
-                       rect_line("Rect", 0, 0, 8, 6) + rect_line("Final bounding Rect", 0, 0, 8, 6) +
-                       "Writing CroppedBirds.png...\nWriting CroppedBirds0001.png...\n"
-                       "Writing CroppedBirds0002.png...\nWriting CroppedBirds0003..png...\n");
+  EXPECT_EQ(r.out,
+            std::string(kBanner) + "Found 4 images to process.\n" + "Birds.png - " +
+                rect_line("Rect", 2, 1, 5, 4) + "Birds0001.tga - " + rect_line("Rect", 1, 1, 7, 5) +
+                "Birds0002.TGA - " + rect_line("Rect", 1, 1, 7, 5) + "Birds0003.jpeg - " +
+                rect_line("Rect", 0, 0, 8, 6) + rect_line("Final bounding Rect", 0, 0, 8, 6) +
+                "Writing CroppedBirds.png...\nWriting CroppedBirds0001.png...\n"
+                "Writing CroppedBirds0002.png...\nWriting CroppedBirds0003..png...\n");
   EXPECT_EQ(r.status, 0);
   expect_image("CroppedBirds.png", png);
   expect_image("CroppedBirds0001.png", tga_image);
@@ -233,10 +233,11 @@ TEST_F(SequenceRun, DifferentSizedImagesFailAfterTheSecondRectLine) {
 
   const RunResult r = run_trellisan(dir.path(), {"m", "-o", "o"});
 
-  EXPECT_EQ(r.out,
-            std::string(kBanner) + "Found 3 images to process.\n" + "m1.png - " +
-                rect_line("Rect", 1, 1, 5, 5) + "m2.png - " + rect_line("Rect", 2, 2, 6, 6) +
-                failure("Error, all images need to be the exact same dimensions for this to work!"));
+  EXPECT_EQ(
+      r.out,
+      std::string(kBanner) + "Found 3 images to process.\n" + "m1.png - " +
+          rect_line("Rect", 1, 1, 5, 5) + "m2.png - " + rect_line("Rect", 2, 2, 6, 6) +
+          failure("Error, all images need to be the exact same dimensions for this to work!"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"m1.png", "m2.png", "m3.png"}));
 }
@@ -253,7 +254,8 @@ TEST_F(SequenceRun, NegativePaddingFailsBeforeAnythingIsWritten) {
       // The empty shared rect at the origin must not turn into a copy of
       // the whole source into a 0 x 0 buffer.
       {"blank", TestImage(8, 8),
-       rect_line("Rect", 4, 4, 4, 4) + kBlankWarning + rect_line("Final bounding Rect", 0, 0, 0, 0)},
+       rect_line("Rect", 4, 4, 4, 4) + kBlankWarning +
+           rect_line("Final bounding Rect", 0, 0, 0, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -330,17 +332,17 @@ TEST_F(SequenceRun, InputTooSmallForTheSharedRectFailsAfterEarlierOutputsWereWri
 
   const RunResult r = run_trellisan(dir.path(), {"t", "-o", "o"});
 
-  EXPECT_EQ(r.out,
-            std::string(kBanner) + "Found 4 images to process.\n" + "t1.png - " +
-                rect_line("Rect", 5, 5, 15, 15) + "t2.png - " + rect_line("Rect", 6, 6, 9, 9) +
-                "t3.png - " + rect_line("Rect", 4, 4, 4, 4) + kBlankWarning + "t4.png - " +
-                rect_line("Rect", 6, 6, 9, 9) + rect_line("Final bounding Rect", 5, 5, 15, 15) +
-                "Writing o1.png...\nWriting o2.png...\n" +
-                failure("Error, t3.png (Size: 8 X 8) does not hold the final bounding Rect "
-                        "[5, 5, 15, 15]"));
+  EXPECT_EQ(r.out, std::string(kBanner) + "Found 4 images to process.\n" + "t1.png - " +
+                       rect_line("Rect", 5, 5, 15, 15) + "t2.png - " +
+                       rect_line("Rect", 6, 6, 9, 9) + "t3.png - " + rect_line("Rect", 4, 4, 4, 4) +
+                       kBlankWarning + "t4.png - " + rect_line("Rect", 6, 6, 9, 9) +
+                       rect_line("Final bounding Rect", 5, 5, 15, 15) +
+                       "Writing o1.png...\nWriting o2.png...\n" +
+                       failure("Error, t3.png (Size: 8 X 8) does not hold the final bounding Rect "
+                               "[5, 5, 15, 15]"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"o1.png", "o2.png", "t1.png", "t2.png",
-                                                  "t3.png", "t4.png"}));
+  EXPECT_EQ(dir.list(),
+            (std::vector<std::string>{"o1.png", "o2.png", "t1.png", "t2.png", "t3.png", "t4.png"}));
   expect_image("o1.png", crop_into(a, 5, 5, 15, 15, 10, 10, 0, 0));
 }
 
@@ -350,7 +352,8 @@ TEST_F(SequenceRun, MissingOutputDirectoryFailsAfterItsWritingLine) {
   const RunResult r = run_trellisan(dir.path(), {"w", "-o", "missing/c"});
 
   EXPECT_EQ(r.out, std::string(kBanner) + "Found 1 images to process.\n" + "w1.png - " +
-                       rect_line("Rect", 0, 0, 2, 2) + rect_line("Final bounding Rect", 0, 0, 2, 2) +
+                       rect_line("Rect", 0, 0, 2, 2) +
+                       rect_line("Final bounding Rect", 0, 0, 2, 2) +
                        "Writing missing/c1.png...\n" + failure("No such file or directory"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"w1.png"});
@@ -363,7 +366,8 @@ TEST_F(SequenceRun, NameShorterThanThePrefixFailsNamingTheFile) {
   const RunResult r = run_trellisan(dir.path(), {"B*????*", "-o", "c"});
 
   EXPECT_EQ(r.out, std::string(kBanner) + "Found 1 images to process.\n" + "Bi.png - " +
-                       rect_line("Rect", 1, 1, 3, 3) + rect_line("Final bounding Rect", 1, 1, 3, 3) +
+                       rect_line("Rect", 1, 1, 3, 3) +
+                       rect_line("Final bounding Rect", 1, 1, 3, 3) +
                        failure("Error, cannot name the output of Bi.png: the name is shorter "
                                "than the 7 characters of B*????*"));
   EXPECT_EQ(r.status, 1);

@@ -27,8 +27,9 @@ std::string failure(const std::string& message) {
   return "Exception caught : " + message + "\n" + kReturnPrompt;
 }
 
-std::string found(int n) { return std::string(kBanner) + "Found " + std::to_string(n) +
-                                  " images to process.\n"; }
+std::string found(int n) {
+  return std::string(kBanner) + "Found " + std::to_string(n) + " images to process.\n";
+}
 
 struct CellRect {
   int left, top, right, bottom;  // in cell coordinates; all 0 for a blank cell
@@ -135,12 +136,12 @@ TEST_P(SingleGrid, RebuildsTheGrid) {
   dir.write("grid.png", png_rgba(sheet));
 
   const RunResult r =
-      run_trellisan(dir.path(), {"grid.png", "-x", std::to_string(g.fx), "-y",
-                                 std::to_string(g.fy), "-p", std::to_string(g.padding)});
+      run_trellisan(dir.path(), {"grid.png", "-x", std::to_string(g.fx), "-y", std::to_string(g.fy),
+                                 "-p", std::to_string(g.padding)});
 
-  EXPECT_EQ(r.out, found(1) + "Optimizing grid.png " +
-                       final_line(g.printed.left, g.printed.top, g.printed.right,
-                                  g.printed.bottom));
+  EXPECT_EQ(r.out,
+            found(1) + "Optimizing grid.png " +
+                final_line(g.printed.left, g.printed.top, g.printed.right, g.printed.bottom));
   EXPECT_EQ(r.status, 0);
   expect_png(dir, "grid.png", rebuilt(sheet, g.cw, g.ch, g.fx, g.fy, g.shared, g.slot_w));
 }
@@ -151,18 +152,39 @@ INSTANTIATE_TEST_SUITE_P(
     Grids, SingleGrid,
     testing::Values(
         // One column of full-width strips, packed edge to edge.
-        GridCase{"OneByFourPaddingZero", 20, 16, 1, 4, 0,
+        GridCase{"OneByFourPaddingZero",
+                 20,
+                 16,
+                 1,
+                 4,
+                 0,
                  {{2, 3, 10, 12}, {5, 1, 12, 9}, {1, 4, 8, 14}, {3, 2, 15, 10}},
-                 {1, 1, 15, 14}, 14, {1, 1, 15, 14}},
+                 {1, 1, 15, 14},
+                 14,
+                 {1, 1, 15, 14}},
         // The blank third cell pulls the rect out to its centre (8, 8); the
         // printed right edge and width carry the padding, the height not.
-        GridCase{"FiveByOnePaddingTwoWithABlankCell", 16, 16, 5, 1, 2,
+        GridCase{"FiveByOnePaddingTwoWithABlankCell",
+                 16,
+                 16,
+                 5,
+                 1,
+                 2,
                  {{2, 2, 6, 6}, {3, 3, 7, 7}, kBlank, {1, 4, 5, 6}, {2, 2, 4, 5}},
-                 {1, 2, 8, 8}, 9, {1, 2, 10, 8}},
+                 {1, 2, 8, 8},
+                 9,
+                 {1, 2, 10, 8}},
         // Slots step down the rows as well as across the columns.
-        GridCase{"TwoByTwoNegativePaddingActsAsZero", 16, 12, 2, 2, -3,
+        GridCase{"TwoByTwoNegativePaddingActsAsZero",
+                 16,
+                 12,
+                 2,
+                 2,
+                 -3,
                  {{4, 2, 9, 7}, {5, 3, 12, 10}, {3, 4, 8, 8}, {6, 1, 10, 6}},
-                 {3, 1, 12, 10}, 9, {3, 1, 12, 10}}),
+                 {3, 1, 12, 10},
+                 9,
+                 {3, 1, 12, 10}}),
     [](const testing::TestParamInfo<GridCase>& p) { return std::string(p.param.name); });
 
 TEST(SingleRun, DivisibilityErrorsContinueTheOptimizingLine) {
@@ -217,7 +239,8 @@ TEST(SingleRun, FrameCountsBelowOneFailBeforeTheFirstSheet) {
 TEST(SingleRun, SheetsOfDifferentSizesEachGetTheirOwnRect) {
   TempDir dir;
   dir.make_dir("out");
-  const TestImage a = make_sheet(16, 16, 4, 1, {{1, 1, 4, 4}, {2, 2, 6, 5}, {1, 3, 3, 6}, {5, 1, 7, 2}});
+  const TestImage a =
+      make_sheet(16, 16, 4, 1, {{1, 1, 4, 4}, {2, 2, 6, 5}, {1, 3, 3, 6}, {5, 1, 7, 2}});
   const TestImage b =
       make_sheet(10, 30, 4, 1, {{0, 10, 10, 20}, {2, 0, 3, 30}, {4, 4, 6, 6}, {1, 1, 2, 2}});
   dir.write("s1.png", png_rgba(a));
@@ -226,8 +249,8 @@ TEST(SingleRun, SheetsOfDifferentSizesEachGetTheirOwnRect) {
   // Only the directory part of the output base counts in this mode.
   const RunResult r = run_trellisan(dir.path(), {"s", "-x", "4", "-o", "out/ignored"});
 
-  EXPECT_EQ(r.out, found(2) + "Optimizing s1.png " + final_line(1, 1, 7, 6) +
-                       "Optimizing s2.png " + final_line(0, 0, 10, 30));
+  EXPECT_EQ(r.out, found(2) + "Optimizing s1.png " + final_line(1, 1, 7, 6) + "Optimizing s2.png " +
+                       final_line(0, 0, 10, 30));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.list(),
             (std::vector<std::string>{"out/", "out/s1.png", "out/s2.png", "s1.png", "s2.png"}));
@@ -246,8 +269,7 @@ TEST(SingleRun, FailingSecondSheetKeepsTheFirstAndLeavesTheThird) {
 
   const RunResult r = run_trellisan(dir.path(), {"f", "-x", "2"});
 
-  EXPECT_EQ(r.out, found(3) + "Optimizing f1.png " + final_line(1, 1, 5, 6) +
-                       "Optimizing f2.png " +
+  EXPECT_EQ(r.out, found(3) + "Optimizing f1.png " + final_line(1, 1, 5, 6) + "Optimizing f2.png " +
                        failure("Image X doesn't cleanly divide into requested cell size"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"f1.png", "f2.png", "f3.png"}));
@@ -267,8 +289,7 @@ TEST(SingleRun, OutputBaseWithoutDirectoryWritesIntoTheWorkingDirectory) {
 
   EXPECT_EQ(r.out, found(1) + "Optimizing frames/sheet.png " + final_line(1, 1, 4, 5));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.list(),
-            (std::vector<std::string>{"frames/", "frames/sheet.png", "sheet.png"}));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"frames/", "frames/sheet.png", "sheet.png"}));
   EXPECT_EQ(dir.read("frames/sheet.png"), input);
   expect_png(dir, "sheet.png", rebuilt(sheet, 6, 6, 2, 1, {1, 1, 4, 5}, 3));
 }

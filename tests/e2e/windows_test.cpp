@@ -75,12 +75,13 @@ class WindowsRun : public testing::Test {
   }
 
   static std::string frames_text(const std::string& first, const std::string& second,
-                                const std::string& out1, const std::string& out2) {
+                                 const std::string& out1, const std::string& out2) {
     return std::string(kBanner) + "Found 2 images to process.\n" + first +
            " - Rect [1, 1, 3, 4] (Size: 2 X 3)\n" + second +
            " - Rect [2, 1, 5, 3] (Size: 3 X 2)\n"
            "Final bounding Rect [1, 1, 5, 4] (Size: 4 X 3)\n"
-           "Writing " + out1 + "...\nWriting " + out2 + "...\n";
+           "Writing " +
+           out1 + "...\nWriting " + out2 + "...\n";
   }
 
   TempDir dir;
@@ -128,10 +129,20 @@ TEST_F(WindowsRun, BackslashesSeparateDirectories) {
 // Through the UTF-8 code page of the manifest: such a name is neither
 // listed as "?0001.png" nor typed as a '?' that matches any character.
 TEST_F(WindowsRun, NamesOutsideTheAnsiCodePageAreListedAndTypedAsTheyAre) {
-  put_frames("\xE9\xB3\xA5" "0001.png", "\xE9\xB3\xA5" "0002.png");  // 鳥
-  dir.write("\xE9\xB3\xA9" "0001.png", {1});                          // 鳩
+  put_frames(
+      "\xE9\xB3\xA5"
+      "0001.png",
+      "\xE9\xB3\xA5"
+      "0002.png");  // 鳥
+  dir.write(
+      "\xE9\xB3\xA9"
+      "0001.png",
+      {1});  // 鳩
   const RunResult run = run_trellisan(dir.path(), {"\xE9\xB3\xA5", "-o", "c"});
-  EXPECT_EQ(run.out, frames_text("\xE9\xB3\xA5" "0001.png", "\xE9\xB3\xA5" "0002.png",
+  EXPECT_EQ(run.out, frames_text("\xE9\xB3\xA5"
+                                 "0001.png",
+                                 "\xE9\xB3\xA5"
+                                 "0002.png",
                                  "c0001.png", "c0002.png"));
   EXPECT_TRUE(dir.exists("c0002.png"));
 }
@@ -194,8 +205,8 @@ TEST_F(WindowsRun, OutputPathsBeyond260CharactersAreWrittenWithoutDebris) {
   dir.make_dir(deep);
   dir.write(deep + "/c0001.png", {'o', 'l', 'd'});
   const RunResult run = run_trellisan(dir.path(), {"f", "-o", deep + "/c"});
-  EXPECT_EQ(run.out, frames_text("f0001.png", "f0002.png", deep + "/c0001.png",
-                                 deep + "/c0002.png"));
+  EXPECT_EQ(run.out,
+            frames_text("f0001.png", "f0002.png", deep + "/c0001.png", deep + "/c0002.png"));
   EXPECT_EQ(decode_png(dir.read(deep + "/c0001.png")).width, 4);
   EXPECT_EQ(decode_png(dir.read(deep + "/c0002.png")).width, 4);
   const std::vector<std::string> all = dir.list();

@@ -56,7 +56,7 @@ std::vector<uint8_t> encode(const Image& image) {
   append_u32(out, 2835);  // 72 dpi, both ways
   append_u32(out, 2835);
   append_u32(out, image.colours_used);
-  append_u32(out, 0);     // important colours
+  append_u32(out, 0);  // important colours
   out.resize(14 + image.info_size, 0);
 
   for (const uint32_t entry : image.palette) append_u32(out, entry & 0xFFFFFF);
@@ -66,7 +66,8 @@ std::vector<uint8_t> encode(const Image& image) {
   const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
   for (size_t stored = 0; stored < rows; ++stored) {
     const size_t y = image.height < 0 ? stored : rows - 1 - stored;
-    for (size_t x = 0; x < width; ++x) append_pixel(out, image.bits, image.pixels.at(y * width + x));
+    for (size_t x = 0; x < width; ++x)
+      append_pixel(out, image.bits, image.pixels.at(y * width + x));
     const bool last = stored + 1 == rows;
     if (!last || image.pad_last_row) {
       while ((out.size() - data_offset) % 4 != 0) out.push_back(0);

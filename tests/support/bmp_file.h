@@ -29,10 +29,10 @@ struct Image {
   std::vector<uint32_t> pixels;
   // Entries 0x00RRGGBB, written as B, G, R and a zero byte.
   std::vector<uint32_t> palette;
-  uint32_t colours_used = 0;    // the header field, written as given
-  uint32_t info_size = 40;      // larger sizes are padded out with zeros
-  uint32_t gap = 0;             // bytes of 0xEE between palette and pixels
-  bool pad_last_row = true;     // false leaves the final stored row unpadded
+  uint32_t colours_used = 0;  // the header field, written as given
+  uint32_t info_size = 40;    // larger sizes are padded out with zeros
+  uint32_t gap = 0;           // bytes of 0xEE between palette and pixels
+  bool pad_last_row = true;   // false leaves the final stored row unpadded
 };
 
 std::vector<uint8_t> encode(const Image& image);

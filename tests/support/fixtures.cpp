@@ -56,8 +56,7 @@ std::vector<uint8_t> png_rgba(const TestImage& image) {
     throw std::runtime_error(std::string("png encode: ") + control.image.message);
   }
   std::vector<uint8_t> file(size);
-  if (!png_image_write_to_memory(&control.image, file.data(), &size, 0, rgba.data(), 0,
-                                 nullptr)) {
+  if (!png_image_write_to_memory(&control.image, file.data(), &size, 0, rgba.data(), 0, nullptr)) {
     throw std::runtime_error(std::string("png encode: ") + control.image.message);
   }
   file.resize(size);
@@ -100,8 +99,8 @@ TestImage decode_png(const std::vector<uint8_t>& file) {
   return image;
 }
 
-TestImage crop_into(const TestImage& image, int left, int top, int right, int bottom, int w,
-                    int h, int dx, int dy) {
+TestImage crop_into(const TestImage& image, int left, int top, int right, int bottom, int w, int h,
+                    int dx, int dy) {
   TestImage out(w, h);
   for (int y = top; y < bottom; ++y) {
     for (int x = left; x < right; ++x) out.set(dx + x - left, dy + y - top, image.at(x, y));

@@ -51,5 +51,5 @@ TestImage decode_png(const std::vector<uint8_t>& file);
 
 // The rect [left, right) x [top, bottom) of the image, moved to (dx, dy) in
 // a transparent image of w x h: what a crop with a border looks like.
-TestImage crop_into(const TestImage& image, int left, int top, int right, int bottom, int w,
-                    int h, int dx, int dy);
+TestImage crop_into(const TestImage& image, int left, int top, int right, int bottom, int w, int h,
+                    int dx, int dy);

@@ -21,7 +21,7 @@ constexpr size_t kHeaderSize = 128;
 struct Image {
   int width = 0;
   int height = 0;
-  int planes = 3;  // 1: palette indices, 3: red, green and blue planes
+  int planes = 3;     // 1: palette indices, 3: red, green and blue planes
   uint16_t xmin = 0;  // the window's origin; xmax and ymax follow from the size
   uint16_t ymin = 0;
   uint8_t version = 5;

@@ -31,10 +31,15 @@ void on_warning(png_structp, png_const_charp) {}
 
 int channels_of(int colour_type) {
   switch (colour_type) {
-    case 0: case 3: return 1;
-    case 4: return 2;
-    case 2: return 3;
-    case 6: return 4;
+    case 0:
+    case 3:
+      return 1;
+    case 4:
+      return 2;
+    case 2:
+      return 3;
+    case 6:
+      return 4;
   }
   throw std::runtime_error("bad colour type");
 }
@@ -89,7 +94,8 @@ bool write_png(png_structp png, png_infop info, const PngImage& image, png_bytep
 uint32_t crc_of(const PngChunk& chunk) {
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.type.data()), 4);
   // crc32 of a null pointer is its starting value, not the CRC so far.
-  if (!chunk.data.empty()) crc = crc32(crc, chunk.data.data(), static_cast<uInt>(chunk.data.size()));
+  if (!chunk.data.empty())
+    crc = crc32(crc, chunk.data.data(), static_cast<uInt>(chunk.data.size()));
   return static_cast<uint32_t>(crc);
 }
 
@@ -128,9 +134,9 @@ std::vector<uint8_t> encode_png(const PngImage& image) {
     png_destroy_write_struct(&png, nullptr);
     throw std::runtime_error("out of memory");
   }
-  const bool ok = write_png(png, info, image, rows.data(), palette.data(),
-                            static_cast<int>(palette.size()),
-                            image.transparent.empty() ? nullptr : &transparent);
+  const bool ok =
+      write_png(png, info, image, rows.data(), palette.data(), static_cast<int>(palette.size()),
+                image.transparent.empty() ? nullptr : &transparent);
   png_destroy_write_struct(&png, &info);
   if (!ok) throw std::runtime_error("libpng: " + state.error);
   return state.bytes;
@@ -232,17 +238,26 @@ std::vector<uint8_t> unfilter_rows(const std::vector<uint8_t>& data, size_t rowb
       const int c = up && i >= bpp ? up[i - bpp] : 0;
       int predictor;
       switch (filter) {
-        case 0: predictor = 0; break;
-        case 1: predictor = a; break;
-        case 2: predictor = b; break;
-        case 3: predictor = (a + b) / 2; break;
+        case 0:
+          predictor = 0;
+          break;
+        case 1:
+          predictor = a;
+          break;
+        case 2:
+          predictor = b;
+          break;
+        case 3:
+          predictor = (a + b) / 2;
+          break;
         case 4: {
           const int p = a + b - c;
           const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
           predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
           break;
         }
-        default: throw std::runtime_error("bad filter type " + std::to_string(filter));
+        default:
+          throw std::runtime_error("bad filter type " + std::to_string(filter));
       }
       row[i] = static_cast<uint8_t>(in[i] + predictor);
     }

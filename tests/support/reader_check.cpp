@@ -22,8 +22,8 @@ int compare(const char* how, int width, int height, const std::vector<uint32_t>&
       const uint32_t got = read(x, y);
       if (got == want) continue;
       if (++wrong <= 4) {
-        report += std::string("\n  ") + how + " (" + std::to_string(x) + ", " +
-                  std::to_string(y) + "): " + hex(got) + ", expected " + hex(want);
+        report += std::string("\n  ") + how + " (" + std::to_string(x) + ", " + std::to_string(y) +
+                  "): " + hex(got) + ", expected " + hex(want);
       }
     }
   }
@@ -92,8 +92,8 @@ std::string size_limit_message(int64_t width, int64_t height) {
     if (++wrong <= 4) report += "\n  " + std::to_string(size) + " bytes " + fault;
   }
   if (wrong == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << wrong << " of " << file.size()
-                                       << " shorter prefixes are not refused:" << report;
+  return ::testing::AssertionFailure()
+         << wrong << " of " << file.size() << " shorter prefixes are not refused:" << report;
 }
 
 std::vector<uint8_t> fixture(const std::string& relative_path) {
@@ -107,20 +107,22 @@ std::vector<uint8_t> fixture(const std::string& relative_path) {
                                        const std::vector<uint32_t>& expected) {
   if (image.get_width() != width || image.get_height() != height) {
     return ::testing::AssertionFailure()
-           << "size " << image.get_width() << " x " << image.get_height() << ", expected "
-           << width << " x " << height;
+           << "size " << image.get_width() << " x " << image.get_height() << ", expected " << width
+           << " x " << height;
   }
   if (expected.size() != static_cast<size_t>(width) * height) {
     return ::testing::AssertionFailure() << "the test gives " << expected.size() << " colours";
   }
   std::string report;
-  int wrong = compare("read_pixel", width, height, expected,
-                      [&](int x, int y) { return image.read_pixel(x, y); }, report);
+  int wrong = compare(
+      "read_pixel", width, height, expected, [&](int x, int y) { return image.read_pixel(x, y); },
+      report);
   if (width > 0 && height > 0) {
     const CL_PixelBuffer copy(width, height);
     image.copy_rect(copy, Rect(0, 0, width, height), Rect(0, 0, width, height));
-    wrong += compare("after copy_rect", width, height, expected,
-                     [&](int x, int y) { return copy.read_pixel(x, y); }, report);
+    wrong += compare(
+        "after copy_rect", width, height, expected,
+        [&](int x, int y) { return copy.read_pixel(x, y); }, report);
   }
   if (wrong == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << wrong << " pixels differ:" << report;

@@ -107,7 +107,8 @@ TempDir::~TempDir() {
 
 void TempDir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
   std::ofstream out(native(file(name)), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + file(name));
 }
 
@@ -153,7 +154,8 @@ RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& 
   const int in_fd = mkstemp(input_path);
   if (in_fd < 0) throw std::runtime_error("mkstemp failed");
   unlink(input_path);
-  if (!input.empty() && ::write(in_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+  if (!input.empty() &&
+      ::write(in_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
     throw std::runtime_error("cannot write standard input");
   }
   lseek(in_fd, 0, SEEK_SET);

@@ -36,7 +36,7 @@ struct RunResult {
   std::string out;
   std::string raw_out;  // standard output as written
   std::string err;      // and to standard error, CR LF made LF the same way
-  int status = -1;  // exit status, or 128 + signal number
+  int status = -1;      // exit status, or 128 + signal number
 };
 
 // What a run may change about the process it starts.

@@ -12,7 +12,7 @@ struct TgaImage {
   uint16_t width = 0;
   uint16_t height = 0;
   uint8_t pixel_bits = 32;
-  bool top_down = false;  // descriptor bit 5; otherwise rows are stored bottom row first
+  bool top_down = false;         // descriptor bit 5; otherwise rows are stored bottom row first
   uint8_t descriptor_extra = 0;  // other descriptor bits, e.g. the alpha bit count
   std::vector<uint8_t> image_id;
   // The colour-map type byte; -1 writes 1 when `map` has entries, else 0.

@@ -72,17 +72,18 @@ std::vector<VariantCase> variant_cases() {
                    {0xFF000000, 0xFFFFFFFF, 0xFF808080, 0xFF070707}});
   // 300 entries are stored and counted; only the first 256 can be indexed.
   cases.push_back({"8 bit, a used count over 256 reads 256",
-                   indexed(2, 1, {255, 1}, grey_ramp(300), 300), {0xFFFFFFFF, 0xFF010101}});
+                   indexed(2, 1, {255, 1}, grey_ramp(300), 300),
+                   {0xFFFFFFFF, 0xFF010101}});
 
   bmpfile::Image v4 = indexed(1, 2, {1, 0}, {0xABCDEF, 0x123456}, 2);
   v4.info_size = 108;
-  cases.push_back({"8 bit, V4 header: palette behind its 108 bytes", v4,
-                   {0xFF123456, 0xFFABCDEF}});
+  cases.push_back({"8 bit, V4 header: palette behind its 108 bytes", v4, {0xFF123456, 0xFFABCDEF}});
 
   bmpfile::Image v5 = indexed(5, 1, {0, 1, 1, 0, 1}, {0x000000, 0xFFFFFF}, 2);
   v5.info_size = 124;
   v5.gap = 6;  // pixels found by the data offset, not right behind the palette
-  cases.push_back({"8 bit, V5 header and a gap before the pixels", v5,
+  cases.push_back({"8 bit, V5 header and a gap before the pixels",
+                   v5,
                    {0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF}});
 
   // Channels of 5 bits widen with the low bits copying the lowest bit; the
@@ -92,7 +93,8 @@ std::vector<VariantCase> variant_cases() {
   rgb555.height = 2;
   rgb555.bits = 16;
   rgb555.pixels = {0x7C00, 0x03E0, 0x001F, 0x7C10, 0x0421, 0x8000};
-  cases.push_back({"16 bit 5-5-5, 2 bytes of padding", rgb555,
+  cases.push_back({"16 bit 5-5-5, 2 bytes of padding",
+                   rgb555,
                    {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFF0080, 0xFF0F0F0F, 0xFF000000}});
 
   cases.push_back({"24 bit, 3 bytes of padding",
@@ -101,7 +103,8 @@ std::vector<VariantCase> variant_cases() {
   cases.push_back({"24 bit, 2 bytes of padding",
                    rgb24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080}),
                    {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF808080}});
-  cases.push_back({"24 bit, no padding", rgb24(4, 1, {0x112233, 0x445566, 0x778899, 0xAABBCC}),
+  cases.push_back({"24 bit, no padding",
+                   rgb24(4, 1, {0x112233, 0x445566, 0x778899, 0xAABBCC}),
                    {0xFF112233, 0xFF445566, 0xFF778899, 0xFFAABBCC}});
 
   bmpfile::Image v5_24 = rgb24(2, 1, {0x7F7F7F, 0x010101});
@@ -110,16 +113,15 @@ std::vector<VariantCase> variant_cases() {
 
   bmpfile::Image unpadded = rgb24(1, 2, {0x102030, 0x405060});
   unpadded.pad_last_row = false;
-  cases.push_back({"24 bit, last stored row without its padding", unpadded,
-                   {0xFF102030, 0xFF405060}});
+  cases.push_back(
+      {"24 bit, last stored row without its padding", unpadded, {0xFF102030, 0xFF405060}});
 
   bmpfile::Image rgb32;
   rgb32.width = 3;
   rgb32.height = 1;
   rgb32.bits = 32;
   rgb32.pixels = {0x00FF0000, 0x7F00FF00, 0xFF0000FF};
-  cases.push_back({"32 bit, the fourth byte ignored", rgb32,
-                   {0xFFFF0000, 0xFF00FF00, 0xFF0000FF}});
+  cases.push_back({"32 bit, the fourth byte ignored", rgb32, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF}});
   return cases;
 }
 
@@ -238,7 +240,10 @@ std::vector<FailureCase> failure_cases() {
        },
        kTruncated},
       {"palette of 256 entries, 2 stored",
-       [] { return bmpfile::encode(indexed(1, 1, {0}, {0, 0}, 0)); }, kTruncated},
+       [] {
+         return bmpfile::encode(indexed(1, 1, {0}, {0, 0}, 0));
+       },
+       kTruncated},
       {"information header size past the end",
        [] {
          return with_u32(bmpfile::encode(indexed(1, 1, {0}, {0}, 1)), bmpfile::kInfoSizeField,

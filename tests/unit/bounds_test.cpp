@@ -63,15 +63,14 @@ TEST(ColourKey, KeyMatchesOnlyTheOpaqueKeyColour) {
     bool transparent;
   };
   const Case cases[] = {
-      {0xFFFF00FF, true},   // the key itself
-      {0x80FF00FF, false},  // the key's colour, half transparent
-      {0xFEFF00FF, false},
-      {0x00FF00FF, true},   // transparent by its alpha
-      {0xFFFF00FE, false},  // one blue step off
-      {0xFF000000, false},
-      {0x00000000, true},
+      {0xFFFF00FF, true},                       // the key itself
+      {0x80FF00FF, false},                      // the key's colour, half transparent
+      {0xFEFF00FF, false}, {0x00FF00FF, true},  // transparent by its alpha
+      {0xFFFF00FE, false},                      // one blue step off
+      {0xFF000000, false}, {0x00000000, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_transparent(c.colour, kMagentaKey), c.transparent) << std::hex << c.colour;
+  for (const Case& c : cases)
+    EXPECT_EQ(is_transparent(c.colour, kMagentaKey), c.transparent) << std::hex << c.colour;
 }
 
 struct BoundsCase {
@@ -141,8 +140,8 @@ TEST(FindOpaqueBounds, AgreesWithAFullScanOnScatteredPixels) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % n;
   };
-  const uint32_t colours[] = {0x00000000, 0x00FF00FF, 0xFFFF00FF, 0x01000000, 0xFF123456,
-                              0x80FF00FF};
+  const uint32_t colours[] = {0x00000000, 0x00FF00FF, 0xFFFF00FF,
+                              0x01000000, 0xFF123456, 0x80FF00FF};
   for (int round = 0; round < 400; ++round) {
     const int w = static_cast<int>(next(40));
     const int h = static_cast<int>(next(40));

@@ -124,7 +124,8 @@ TEST(CommandLineParse, ReadingAPairBeforeTheFirstStepIsAnAssertion) {
         dup2(2, 1);
         parser.get_key();
       },
-      "\nClanLib Assert: .*command_line\\.cpp, line " RE_DIGITS ": 'current_ > 0 && current_ <= "
+      "\nClanLib Assert: .*command_line\\.cpp, line " RE_DIGITS
+      ": 'current_ > 0 && current_ <= "
       "parsed_\\.size\\(\\)' failed\\.\n");
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -11,7 +12,6 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 #include "cl/error.h"
@@ -94,11 +94,10 @@ TEST(LogMessage, SendsTheFormattedTextOnItsChannelAtLevelZero) {
 
   using M = LogRecorder::Message;
   EXPECT_EQ(recorder.messages(),
-            (std::vector<M>{M{"Sequence", 0, "Found 4 images to process.\n"},
-                            M{"", 0, "frames/a.png - "},
-                            M{"", 0, "Rect [1, 2, 3, 4] (Size: 2 X 2)\n"},
-                            M{"", 0, "Kept as it is: %1\n"},
-                            M{"", 0, "Final bounding Rect [-2, 3, 8, 13] (Size: 10 X 10)\n"}}));
+            (std::vector<M>{
+                M{"Sequence", 0, "Found 4 images to process.\n"}, M{"", 0, "frames/a.png - "},
+                M{"", 0, "Rect [1, 2, 3, 4] (Size: 2 X 2)\n"}, M{"", 0, "Kept as it is: %1\n"},
+                M{"", 0, "Final bounding Rect [-2, 3, 8, 13] (Size: 10 X 10)\n"}}));
 }
 
 TEST(LogMessage, AFormattingFaultSendsNothing) {
@@ -109,8 +108,8 @@ TEST(LogMessage, AFormattingFaultSendsNothing) {
 
 TEST(LogMessage, ReleasingTheConnectionDisconnectsTheReceiver) {
   int calls = 0;
-  CL_Slot_v3 slot = CL_Log::sig_log().connect(
-      [&calls](const std::string&, int, const std::string&) { ++calls; });
+  CL_Slot_v3 slot =
+      CL_Log::sig_log().connect([&calls](const std::string&, int, const std::string&) { ++calls; });
   log_message("", "one");
   CL_Slot_v3 moved = std::move(slot);  // a moved connection still holds
   log_message("", "two");
@@ -166,8 +165,8 @@ TEST(RunReportingErrors, ReportsEveryKindOfFailureAndReturnsOne) {
       set_stdin(input);
       CaptureStdout();
       const int status = run_reporting_errors(c.work);
-      EXPECT_EQ(GetCapturedStdout(), "Exception caught : " + c.message +
-                                         "\n\nPlease press [RETURN] to continue: \n");
+      EXPECT_EQ(GetCapturedStdout(),
+                "Exception caught : " + c.message + "\n\nPlease press [RETURN] to continue: \n");
       EXPECT_EQ(status, 1) << c.message;
     }
   }

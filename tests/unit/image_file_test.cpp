@@ -67,12 +67,21 @@ const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
 
 TEST(ImageFileTest, LoadTypeIsTheLastFourCharactersLowerCased) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.png", "png"},        {"a.PNG", "png"},     {"a.Png", "png"},
-      {"dir/a.jpeg", "jpeg"},  {"a.JPG", "jpg"},     {"a.tga", "tga"},
-      {"frames.targa", "arga"}, {"notes.txt", "txt"}, {"README", "adme"},
-      {"x.png.bmp", "bmp"},    {".png", "png"},
+      {"a.png", "png"},
+      {"a.PNG", "png"},
+      {"a.Png", "png"},
+      {"dir/a.jpeg", "jpeg"},
+      {"a.JPG", "jpg"},
+      {"a.tga", "tga"},
+      {"frames.targa", "arga"},
+      {"notes.txt", "txt"},
+      {"README", "adme"},
+      {"x.png.bmp", "bmp"},
+      {".png", "png"},
       // Shorter names name the type whole.
-      {"png", "png"},          {"PNG", "png"},       {"ab", "ab"},
+      {"png", "png"},
+      {"PNG", "png"},
+      {"ab", "ab"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(load_type_of(c.first), c.second) << c.first;
@@ -80,9 +89,8 @@ TEST(ImageFileTest, LoadTypeIsTheLastFourCharactersLowerCased) {
 
 TEST(ImageFileTest, SaveTypeIsTheTextBehindTheLastDotAsItIs) {
   const std::pair<const char*, const char*> cases[] = {
-      {"out.png", "png"}, {"out.PNG", "PNG"},       {"out.jpeg", "jpeg"},
-      {"out", ""},        {"out.", ""},             {"a.b.c", "c"},
-      {"dir.d/out", "d/out"},
+      {"out.png", "png"}, {"out.PNG", "PNG"}, {"out.jpeg", "jpeg"},   {"out", ""},
+      {"out.", ""},       {"a.b.c", "c"},     {"dir.d/out", "d/out"},
   };
   for (const auto& c : cases) EXPECT_EQ(save_type_of(c.first), c.second) << c.first;
 }
@@ -405,10 +413,10 @@ TEST(OutputFileTest, TemporaryNameFormIsRecognisedAndNothingElse) {
   EXPECT_TRUE(cl_platform::is_temp_name(a)) << a;
   EXPECT_TRUE(cl_platform::is_temp_name(".trellisan-AbCd0123.tmp"));
   // A user's files that merely look alike are left alone.
-  for (const char* name : {".trellisan-AbCd012.tmp", ".trellisan-AbCd01234.tmp",
-                           ".trellisan-AbCd-123.tmp", ".trellisan-AbCd0123.png",
-                           "trellisan-AbCd0123.tmp.", ".Trellisan-AbCd0123.tmp",
-                           "f1.png.tmp-AbC123", ""}) {
+  for (const char* name :
+       {".trellisan-AbCd012.tmp", ".trellisan-AbCd01234.tmp", ".trellisan-AbCd-123.tmp",
+        ".trellisan-AbCd0123.png", "trellisan-AbCd0123.tmp.", ".Trellisan-AbCd0123.tmp",
+        "f1.png.tmp-AbC123", ""}) {
     EXPECT_FALSE(cl_platform::is_temp_name(name)) << name;
   }
 }

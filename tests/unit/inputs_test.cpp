@@ -44,10 +44,10 @@ TEST(InputSet, NormalisesSeparatorsAndSplitsOffTheDirectories) {
 // Records what is logged while it is alive.
 struct LogRecorder {
   LogRecorder()
-      : slot(CL_Log::sig_log().connect([this](const std::string& channel, int level,
-                                              const std::string& text) {
-          lines.push_back(channel + "|" + std::to_string(level) + "|" + text);
-        })) {}
+      : slot(CL_Log::sig_log().connect(
+            [this](const std::string& channel, int level, const std::string& text) {
+              lines.push_back(channel + "|" + std::to_string(level) + "|" + text);
+            })) {}
   std::vector<std::string> lines;
   CL_Slot_v3 slot;
 };
@@ -137,9 +137,9 @@ TEST_F(ScanTest, FindingNothingRaisesWithTheNormalisedPrefix) {
   const std::string root = dir.path() + "/";
   const std::string cases[] = {
       root + "Nothing*",
-      root + "BirdsDir",        // only a directory matches
-      root + "missing/Birds",   // the directory part does not exist
-      root + "Birds1.png/x",    // nor is it a directory
+      root + "BirdsDir",       // only a directory matches
+      root + "missing/Birds",  // the directory part does not exist
+      root + "Birds1.png/x",   // nor is it a directory
   };
   for (const std::string& prefix : cases) {
     LogRecorder recorder;
@@ -147,8 +147,8 @@ TEST_F(ScanTest, FindingNothingRaisesWithTheNormalisedPrefix) {
       scan(prefix);
       ADD_FAILURE() << "no error for " << prefix;
     } catch (const CL_Error& e) {
-      EXPECT_EQ(e.message(), "Can't find any input files using the dir and search substring of " +
-                                 prefix);
+      EXPECT_EQ(e.message(),
+                "Can't find any input files using the dir and search substring of " + prefix);
     }
     EXPECT_TRUE(recorder.lines.empty());
   }

@@ -154,12 +154,12 @@ TEST(ParseColourKey, CombinesCommaSeparatedComponentsByAtoiRules) {
       {" 16, 32,48", 0xFF102030},  // atoi skips leading white space
       {"255", 0xFFFFFFFF},         // a missing component repeats the last one
       {"255,0", 0xFFFF0000},
-      {"1,2,3,4", 0xFF010203},     // text behind the third number is ignored
+      {"1,2,3,4", 0xFF010203},  // text behind the third number is ignored
       {"", 0xFF000000},
       {"red,green,blue", 0xFF000000},
-      {"0,256,0", 0xFF010000},     // an oversized component spills upwards
+      {"0,256,0", 0xFF010000},  // an oversized component spills upwards
       {"0,0,256", 0xFF000100},
-      {"256,0,0", 0xFF000000},     // into the alpha byte, which is set anyway
+      {"256,0,0", 0xFF000000},  // into the alpha byte, which is set anyway
       {"0,0,-1", 0xFFFFFFFF},
       {"-1,0,0", 0xFFFF0000},
   };

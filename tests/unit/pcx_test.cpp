@@ -59,7 +59,8 @@ struct VariantCase {
 
 std::vector<VariantCase> variant_cases() {
   std::vector<VariantCase> cases;
-  cases.push_back({"3 planes", rgb(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x102030}),
+  cases.push_back({"3 planes",
+                   rgb(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x102030}),
                    {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF102030}});
   // Odd widths pad each plane's line to an even length; the padding bytes
   // must not shift the next plane.
@@ -68,20 +69,19 @@ std::vector<VariantCase> variant_cases() {
                    {0xFF010203, 0xFF040506, 0xFF070809, 0xFFC0C1C2, 0xFFFFFEFD, 0xFF000000}});
   pcxfile::Image wide_lines = rgb(2, 1, {0xAA5500, 0x00AA55});
   wide_lines.bytes_per_line = 7;
-  cases.push_back({"3 planes, lines much longer than the width", wide_lines,
-                   {0xFFAA5500, 0xFF00AA55}});
+  cases.push_back(
+      {"3 planes, lines much longer than the width", wide_lines, {0xFFAA5500, 0xFF00AA55}});
   cases.push_back({"3 planes, runs longer than 63",
                    rgb(100, 1, std::vector<uint32_t>(100, 0xC8C8C8)),
                    std::vector<uint32_t>(100, 0xFFC8C8C8)});
   pcxfile::Image spanning = rgb(3, 3, std::vector<uint32_t>(9, 0x404040));
   spanning.runs_span_lines = true;
-  cases.push_back({"3 planes, runs carried across scan lines", spanning,
-                   std::vector<uint32_t>(9, 0xFF404040)});
+  cases.push_back(
+      {"3 planes, runs carried across scan lines", spanning, std::vector<uint32_t>(9, 0xFF404040)});
   pcxfile::Image window = rgb(2, 1, {0x123456, 0x654321});
   window.xmin = 10;
   window.ymin = 20;
-  cases.push_back({"3 planes, window away from the origin", window,
-                   {0xFF123456, 0xFF654321}});
+  cases.push_back({"3 planes, window away from the origin", window, {0xFF123456, 0xFF654321}});
 
   // Index 12 is the palette marker's value and 192 up must be coded as runs
   // of one: neither may confuse the reader.
@@ -92,12 +92,13 @@ std::vector<VariantCase> variant_cases() {
   palette[192] = 0x0000FF;
   palette[254] = 0xFEFEFE;
   palette[255] = 0xFFFFFF;
-  cases.push_back({"1 plane with palette", indexed(3, 2, {0, 1, 255, 254, 12, 192}, palette),
+  cases.push_back({"1 plane with palette",
+                   indexed(3, 2, {0, 1, 255, 254, 12, 192}, palette),
                    {0xFF102030, 0xFFFF0000, 0xFFFFFFFF, 0xFFFEFEFE, 0xFF00FF00, 0xFF0000FF}});
   pcxfile::Image flat = indexed(4, 3, std::vector<uint32_t>(12, 200), grey_ramp());
   flat.runs_span_lines = true;
-  cases.push_back({"1 plane, one run for the whole image", flat,
-                   std::vector<uint32_t>(12, 0xFFC8C8C8)});
+  cases.push_back(
+      {"1 plane, one run for the whole image", flat, std::vector<uint32_t>(12, 0xFFC8C8C8)});
   pcxfile::Image later = indexed(1, 1, {77}, grey_ramp());
   later.version = 6;
   cases.push_back({"1 plane, a later version", later, {0xFF4D4D4D}});
@@ -219,9 +220,14 @@ std::vector<FailureCase> failure_cases() {
       {"a count byte with nothing behind it", [] { return header_and_data(2, 1, 3, {0xC2}); },
        kTruncated},
       {"a run past the end of the image",
-       [] { return header_and_data(2, 1, 3, {0xC4, 0x11, 0xC3, 0x22}); },
+       [] {
+         return header_and_data(2, 1, 3, {0xC4, 0x11, 0xC3, 0x22});
+       },
        "PCX run-length data runs past the end of the image"},
-      {"only empty runs", [] { return header_and_data(2, 1, 1, {0xC0, 1, 0xC0, 2, 0xC0, 3}); },
+      {"only empty runs",
+       [] {
+         return header_and_data(2, 1, 1, {0xC0, 1, 0xC0, 2, 0xC0, 3});
+       },
        kTruncated},
       {"window ends before it starts",
        [] { return with_u16(with_u16(small_rgb(), 4, 10), pcxfile::kXMaxField, 5); },
@@ -232,7 +238,10 @@ std::vector<FailureCase> failure_cases() {
       // Within the size limit, but a gigabyte of pixels that a tiny file
       // cannot hold: refused without allocating them.
       {"window of 16000 x 16000 in a tiny file",
-       [] { return header_and_data(16000, 16000, 1, {0xFF, 0x01}); }, kTruncated},
+       [] {
+         return header_and_data(16000, 16000, 1, {0xFF, 0x01});
+       },
+       kTruncated},
   };
 }
 

@@ -209,8 +209,8 @@ TEST(CopyRect, MovesTheSourceRectToTheDestinationRectOnly) {
   for (int y = 0; y < 6; ++y) {
     for (int x = 0; x < 8; ++x) {
       const bool inside = x >= d.left && x < d.right && y >= d.top && y < d.bottom;
-      const uint32_t expected = inside ? src.read_pixel(x - d.left + s.left, y - d.top + s.top)
-                                       : before.read_pixel(x, y);
+      const uint32_t expected =
+          inside ? src.read_pixel(x - d.left + s.left, y - d.top + s.top) : before.read_pixel(x, y);
       EXPECT_EQ(dest.read_pixel(x, y), expected) << x << "," << y;
     }
     EXPECT_EQ(std::memcmp(dest.get_data() + y * 36 + 32, before.get_data() + y * 36 + 32, 4), 0);
@@ -236,9 +236,12 @@ TEST(CopyRect, ConversionIntoTheProgramFormatKeepsEveryColour) {
     CL_PixelFormat format;
   };
   const Case cases[] = {
-      {"program format", CL_PixelFormat()}, {"24-bit RGB", rgb888_format()},
-      {"BGRA", kBgra8888},                  {"555", kRgb555},
-      {"1555", kArgb1555},                  {"565", kRgb565},
+      {"program format", CL_PixelFormat()},
+      {"24-bit RGB", rgb888_format()},
+      {"BGRA", kBgra8888},
+      {"555", kRgb555},
+      {"1555", kArgb1555},
+      {"565", kRgb565},
       {"indexed", CL_PixelFormat::index8()},
   };
   for (const Case& c : cases) {

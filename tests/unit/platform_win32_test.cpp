@@ -58,8 +58,8 @@ const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
 
 TEST(Win32Listing, MatchesAndSortsWithLetterCaseIgnored) {
   TempDir dir;
-  for (const char* name : {"b2.png", "B10.png", "a1.png", "B1.png", "_x", "Bi.png",
-                           "LongName.png", "\xC3\xA9t\xC3\xA9.png" /* été */}) {
+  for (const char* name : {"b2.png", "B10.png", "a1.png", "B1.png", "_x", "Bi.png", "LongName.png",
+                           "\xC3\xA9t\xC3\xA9.png" /* été */}) {
     dir.write(name, {1});
   }
   dir.make_dir("bDir");
@@ -68,8 +68,9 @@ TEST(Win32Listing, MatchesAndSortsWithLetterCaseIgnored) {
     Names expected;
   } cases[] = {
       // Upper-case order: '_' comes after the letters.
-      {"*", {"./", "../", "a1.png", "B1.png", "B10.png", "b2.png", "bDir/", "Bi.png",
-             "LongName.png", "_x", "\xC3\xA9t\xC3\xA9.png"}},
+      {"*",
+       {"./", "../", "a1.png", "B1.png", "B10.png", "b2.png", "bDir/", "Bi.png", "LongName.png",
+        "_x", "\xC3\xA9t\xC3\xA9.png"}},
       {"b*", {"B1.png", "B10.png", "b2.png", "bDir/", "Bi.png"}},
       {"B?.PNG", {"B1.png", "b2.png", "Bi.png"}},
       // Wine's own matcher finds nothing for a '?' right after a '*'.

@@ -75,8 +75,8 @@ PngImage with_transparent(PngImage image, std::vector<uint16_t> transparent) {
 std::vector<std::array<uint8_t, 3>> ramp_palette(int entries) {
   std::vector<std::array<uint8_t, 3>> palette;
   for (int i = 0; i < entries; ++i) {
-    palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                       static_cast<uint8_t>(i / 2)});
+    palette.push_back(
+        {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2)});
   }
   return palette;
 }
@@ -93,7 +93,8 @@ struct Variant {
 
 std::vector<Variant> variants() {
   return {
-      {"rgba8", png(6, 8, 2, 2, {10, 20, 30, 40, 255, 0, 0, 255, 9, 8, 7, 0, 1, 2, 3, 254}),
+      {"rgba8",
+       png(6, 8, 2, 2, {10, 20, 30, 40, 255, 0, 0, 255, 9, 8, 7, 0, 1, 2, 3, 254}),
        {0x280A141E, 0xFFFF0000, 0x00090807, 0xFE010203}},
       {"rgba16_keeps_high_byte",
        png(6, 16, 2, 1, {0x1234, 0x5678, 0x9ABC, 0xDEF0, 0xFFFF, 0x00FF, 0xFF00, 0x0001}),
@@ -103,22 +104,30 @@ std::vector<Variant> variants() {
       {"rgb8_is_opaque", png(2, 8, 2, 1, {1, 2, 3, 250, 251, 252}), {0xFF010203, 0xFFFAFBFC}},
       {"rgb16", png(2, 16, 1, 1, {0x10FF, 0x2000, 0x30AB}), {0xFF102030}},
       // Odd widths, so that rows end inside a byte.
-      {"grey1", png(0, 1, 3, 2, {1, 0, 1, 0, 1, 1}),
+      {"grey1",
+       png(0, 1, 3, 2, {1, 0, 1, 0, 1, 1}),
        {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF}},
-      {"grey2_scaled", png(0, 2, 4, 1, {0, 1, 2, 3}),
+      {"grey2_scaled",
+       png(0, 2, 4, 1, {0, 1, 2, 3}),
        {0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}},
-      {"grey4_scaled", png(0, 4, 3, 2, {0, 1, 8, 15, 7, 3}),
+      {"grey4_scaled",
+       png(0, 4, 3, 2, {0, 1, 8, 15, 7, 3}),
        {0xFF000000, 0xFF111111, 0xFF888888, 0xFFFFFFFF, 0xFF777777, 0xFF333333}},
-      {"grey8", png(0, 8, 4, 1, {0, 7, 128, 255}),
+      {"grey8",
+       png(0, 8, 4, 1, {0, 7, 128, 255}),
        {0xFF000000, 0xFF070707, 0xFF808080, 0xFFFFFFFF}},
       {"grey16", png(0, 16, 3, 1, {0x0000, 0x80FF, 0xFF00}), {0xFF000000, 0xFF808080, 0xFFFFFFFF}},
-      {"palette1", with_palette(png(3, 1, 3, 2, {1, 0, 0, 0, 1, 1}), {{10, 20, 30}, {40, 50, 60}}),
+      {"palette1",
+       with_palette(png(3, 1, 3, 2, {1, 0, 0, 0, 1, 1}), {{10, 20, 30}, {40, 50, 60}}),
        {0xFF28323C, 0xFF0A141E, 0xFF0A141E, 0xFF0A141E, 0xFF28323C, 0xFF28323C}},
-      {"palette2", with_palette(png(3, 2, 4, 1, {3, 2, 1, 0}), ramp_palette(4)),
+      {"palette2",
+       with_palette(png(3, 2, 4, 1, {3, 2, 1, 0}), ramp_palette(4)),
        {ramp_colour(3), ramp_colour(2), ramp_colour(1), ramp_colour(0)}},
-      {"palette4", with_palette(png(3, 4, 3, 1, {0, 15, 9}), ramp_palette(16)),
+      {"palette4",
+       with_palette(png(3, 4, 3, 1, {0, 15, 9}), ramp_palette(16)),
        {ramp_colour(0), ramp_colour(15), ramp_colour(9)}},
-      {"palette8", with_palette(png(3, 8, 3, 1, {199, 0, 100}), ramp_palette(200)),
+      {"palette8",
+       with_palette(png(3, 8, 3, 1, {199, 0, 100}), ramp_palette(200)),
        {ramp_colour(199), ramp_colour(0), ramp_colour(100)}},
   };
 }
@@ -130,18 +139,23 @@ std::vector<Variant> transparency_variants() {
       {"palette_alpha",
        with_palette(png(3, 8, 4, 1, {0, 1, 2, 0}), {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, {0, 128}),
        {0x00010101, 0x80020202, 0xFF030303, 0x00010101}},
-      {"palette2_alpha", with_palette(png(3, 2, 3, 1, {2, 1, 0}), ramp_palette(3), {255, 0, 77}),
+      {"palette2_alpha",
+       with_palette(png(3, 2, 3, 1, {2, 1, 0}), ramp_palette(3), {255, 0, 77}),
        {0x4D02FD01, 0x0001FE00, ramp_colour(0)}},
-      {"grey8_black_is_transparent", with_transparent(png(0, 8, 3, 1, {0, 1, 255}), {0}),
+      {"grey8_black_is_transparent",
+       with_transparent(png(0, 8, 3, 1, {0, 1, 255}), {0}),
        {0x00000000, 0xFF010101, 0xFFFFFFFF}},
       // Compared at the file's depth: 1 of 2 bits, before scaling to 85.
-      {"grey2", with_transparent(png(0, 2, 4, 1, {0, 1, 2, 1}), {1}),
+      {"grey2",
+       with_transparent(png(0, 2, 4, 1, {0, 1, 2, 1}), {1}),
        {0xFF000000, 0x00555555, 0xFFAAAAAA, 0x00555555}},
       {"grey1", with_transparent(png(0, 1, 2, 1, {1, 0}), {1}), {0x00FFFFFF, 0xFF000000}},
       // Compared at 16 bits: the same high byte is not enough.
-      {"grey16", with_transparent(png(0, 16, 2, 1, {0x1234, 0x1299}), {0x1234}),
+      {"grey16",
+       with_transparent(png(0, 16, 2, 1, {0x1234, 0x1299}), {0x1234}),
        {0x00121212, 0xFF121212}},
-      {"rgb8", with_transparent(png(2, 8, 2, 1, {1, 2, 3, 1, 2, 4}), {1, 2, 3}),
+      {"rgb8",
+       with_transparent(png(2, 8, 2, 1, {1, 2, 3, 1, 2, 4}), {1, 2, 3}),
        {0x00010203, 0xFF010204}},
       {"rgb16",
        with_transparent(png(2, 16, 2, 1, {0x0100, 0x0200, 0x0300, 0x01FF, 0x0200, 0x0300}),
@@ -278,8 +292,10 @@ TEST(PngReadTest, DamagedFilesAreRefusedWithTheirFault) {
       {"cut in the image data", cut, "PNG file is truncated"},
       {"no IEND", no_iend, "PNG file is truncated"},
       {"IHDR CRC", bad_crc, "IHDR: CRC error"},
-      {"bit depth 3", header_only(2, 2, 3, 0, two_rows), "Invalid IHDR data: Invalid bit depth in IHDR"},
-      {"zero width", header_only(0, 2, 8, 2, two_rows), "Invalid IHDR data: Image width is zero in IHDR"},
+      {"bit depth 3", header_only(2, 2, 3, 0, two_rows),
+       "Invalid IHDR data: Invalid bit depth in IHDR"},
+      {"zero width", header_only(0, 2, 8, 2, two_rows),
+       "Invalid IHDR data: Image width is zero in IHDR"},
       {"wider than the limit", header_only(40000, 1, 8, 2, two_rows),
        "Invalid IHDR data: Image width exceeds user limit in IHDR"},
       {"over the pixel limit", header_only(30000, 30000, 8, 6, two_rows),
@@ -344,8 +360,8 @@ Written save_and_take_apart(const CL_PixelBuffer& buffer) {
     if (chunk.type == "IDAT") idat.insert(idat.end(), chunk.data.begin(), chunk.data.end());
   }
   const size_t width = static_cast<size_t>(buffer.get_width());
-  written.pixels = unfilter_rows(zlib_inflate(idat), width * 4, 4,
-                                 static_cast<size_t>(buffer.get_height()));
+  written.pixels =
+      unfilter_rows(zlib_inflate(idat), width * 4, 4, static_cast<size_t>(buffer.get_height()));
   return written;
 }
 
@@ -363,8 +379,8 @@ CL_PixelBuffer rgba_buffer(int width, int height, const std::vector<uint8_t>& by
 
 TEST(PngWriteTest, WritesEightBitRgbaWithOnlyTheCriticalChunks) {
   // Transparent pixels keep whatever colour bytes they hold.
-  const std::vector<uint8_t> bytes = {1,  2,  3,  255, 9,  8,  7,  0,   10, 20, 30, 40,
-                                      50, 60, 70, 80,  0,  0,  0,  0,   255, 255, 255, 1};
+  const std::vector<uint8_t> bytes = {1,  2,  3,  255, 9, 8, 7, 0, 10,  20,  30,  40,
+                                      50, 60, 70, 80,  0, 0, 0, 0, 255, 255, 255, 1};
   const Written written = save_and_take_apart(rgba_buffer(3, 2, bytes));
   EXPECT_EQ(chunk_types(written.chunks), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
   EXPECT_EQ(written.chunks[0].data, ihdr_data(3, 2, 8, 6, 0));

@@ -63,7 +63,8 @@ TEST(ParseJobCount, TakesPositiveNumbersOnly) {
       ADD_FAILURE() << "accepted \"" << bad << "\"";
     } catch (const CL_Error& e) {
       EXPECT_EQ(e.message(), std::string("Error, TRELLISAN_JOBS must be a positive number of "
-                                         "jobs, not \"") + bad + "\"");
+                                         "jobs, not \"") +
+                                 bad + "\"");
     }
   }
 }
@@ -102,8 +103,8 @@ TEST(RunOrdered, OneJobRunsEachItemAndTakesItBeforeTheNext) {
         events.push_back("work " + std::to_string(i));
       },
       [&](size_t i, Counted&) { events.push_back("take " + std::to_string(i)); });
-  EXPECT_EQ(events, (std::vector<std::string>{"work 0", "take 0", "work 1", "take 1", "work 2",
-                                              "take 2"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"work 0", "take 0", "work 1", "take 1", "work 2", "take 2"}));
 }
 
 TEST(RunOrdered, FirstFailureInInputOrderIsRaisedAsItWasAfterItsTake) {
@@ -221,8 +222,8 @@ TEST(ConsoleRecord, WorkersTextIsPrintedByTheCallingThreadInOrder) {
     std::thread::id thread;
   };
   std::vector<Line> lines;  // written by the log receiver alone
-  const CL_Slot_v3 slot = CL_Log::sig_log().connect(
-      [&](const std::string&, int, const std::string& text) {
+  const CL_Slot_v3 slot =
+      CL_Log::sig_log().connect([&](const std::string&, int, const std::string& text) {
         lines.push_back(Line{text, std::this_thread::get_id()});
       });
   for (const int jobs : {1, 8}) {
@@ -239,8 +240,8 @@ TEST(ConsoleRecord, WorkersTextIsPrintedByTheCallingThreadInOrder) {
     ASSERT_EQ(lines.size(), 100u);
     for (size_t i = 0; i < 50; ++i) {
       EXPECT_EQ(lines[2 * i].text, std::to_string(i) + " - ");
-      EXPECT_EQ(lines[2 * i + 1].text,
-                "Rect [0, 0, " + std::to_string(i) + ", 1] (Size: " + std::to_string(i) + " X 1)\n");
+      EXPECT_EQ(lines[2 * i + 1].text, "Rect [0, 0, " + std::to_string(i) +
+                                           ", 1] (Size: " + std::to_string(i) + " X 1)\n");
     }
     for (const Line& l : lines) EXPECT_EQ(l.thread, std::this_thread::get_id());
   }

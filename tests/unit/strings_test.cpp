@@ -13,9 +13,14 @@ TEST(FileNamePart, TakesTheTextBehindTheLastSeparatorOfEitherKind) {
     const char* path;
     const char* expected;
   } cases[] = {
-      {"Birds*", "Birds*"},          {"images/Birds", "Birds"}, {"images\\Birds", "Birds"},
-      {"a\\b/c\\Birds", "Birds"},     {"a/b\\c", "c"},           {"frames/", ""},
-      {"", ""},                       {"/", ""},
+      {"Birds*", "Birds*"},
+      {"images/Birds", "Birds"},
+      {"images\\Birds", "Birds"},
+      {"a\\b/c\\Birds", "Birds"},
+      {"a/b\\c", "c"},
+      {"frames/", ""},
+      {"", ""},
+      {"/", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(file_name_part(c.path), c.expected) << c.path;
 }
@@ -55,13 +60,13 @@ TEST(WildcardMatch, OnlyStarAndQuestionMarkAreSpecial) {
       {"Birds*", "MyBirds", false},        // the pattern covers the whole name
       {"*", "", true},
       {"*", ".", true},
-      {"*", ".hidden", true},              // no special rule for a leading dot
+      {"*", ".hidden", true},  // no special rule for a leading dot
       {".*", ".hidden", true},
       {"?", "", false},
       {"?", "a", true},
       {"B?rds*", "Birds1", true},
       {"B?rds*", "Brds1", false},
-      {"[ab]*", "[ab]x", true},            // brackets are plain characters
+      {"[ab]*", "[ab]x", true},  // brackets are plain characters
       {"[ab]*", "ax", false},
       {"*.png", "a.png.bak", false},
       {"*.png", "a.png.png", true},

@@ -31,9 +31,9 @@ std::string load_error(const std::vector<uint8_t>& bytes) {
 // coding then gives packets that cross row ends, and raw packets between.
 constexpr int kWidth = 4;
 constexpr int kHeight = 3;
-constexpr std::array<int, kWidth * kHeight> kLayout = {0, 1, 2, 2,  //
-                                                       2, 3, 4, 4,  //
-                                                       4, 5, 6, 6};
+constexpr std::array<int, kWidth* kHeight> kLayout = {0, 1, 2, 2,  //
+                                                      2, 3, 4, 4,  //
+                                                      4, 5, 6, 6};
 
 // Expects every pixel, read directly and after a copy into the program's
 // format, to be the colour the layout puts there.
@@ -47,8 +47,8 @@ void expect_pixels(const CL_PixelBuffer& image, const std::array<uint32_t, 7>& c
       const uint32_t want = colours[kLayout[y * kWidth + x]];
       EXPECT_EQ(hex(image.read_pixel(x, y)), hex(want)) << "read_pixel at " << x << "," << y;
       const uint8_t* p = copy.get_data() + y * copy.get_pitch() + x * 4;
-      const uint32_t copied = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 |
-                              uint32_t{p[1]} << 8 | p[2];
+      const uint32_t copied =
+          uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
       EXPECT_EQ(hex(copied), hex(want)) << "copy_rect at " << x << "," << y;
     }
   }
@@ -89,8 +89,7 @@ Variant true_colour(std::string name, uint8_t bits, std::array<uint32_t, 7> stor
 // A colour-mapped variant whose pixels are the indices first..first+6 of a
 // seven-entry map.
 Variant small_map(std::string name, uint8_t entry_bits, std::array<uint32_t, 7> entries,
-                  std::array<uint32_t, 7> colours, uint8_t index_bits = 8,
-                  uint16_t first = 0) {
+                  std::array<uint32_t, 7> colours, uint8_t index_bits = 8, uint16_t first = 0) {
   Variant v;
   v.name = std::move(name);
   v.image_type = 1;
@@ -129,7 +128,7 @@ std::array<uint32_t, 7> opaque(std::array<uint32_t, 7> c) {
 // 16-bit values: channels chosen to show the widening of odd and even
 // 5-bit values; alpha bits as given.
 std::array<uint32_t, 7> values16(std::array<bool, 7> top) {
-  return {tga16(31, 0, 16, top[0]), tga16(0, 31, 0, top[1]), tga16(0, 0, 31, top[2]),
+  return {tga16(31, 0, 16, top[0]), tga16(0, 31, 0, top[1]),   tga16(0, 0, 31, top[2]),
           tga16(1, 2, 3, top[3]),   tga16(31, 31, 31, top[4]), tga16(0, 0, 0, top[5]),
           tga16(30, 15, 8, top[6])};
 }
@@ -291,15 +290,18 @@ TEST(TargaFailureTest, RefusesBadFilesWithClearMessages) {
        file_with(true32_image(), [](TgaImage& s) { s.image_type = 11; }),
        "Unsupported TGA filetype encountered"},
       {"the type is judged before any other fault",
-       header_then(image_with(true32_image(), [](TgaImage& s) {
-                     s.image_type = 32;
-                     s.map_type = 7;
-                     s.pixel_bits = 5;
-                   }), {}),
+       header_then(image_with(true32_image(),
+                              [](TgaImage& s) {
+                                s.image_type = 32;
+                                s.map_type = 7;
+                                s.pixel_bits = 5;
+                              }),
+                   {}),
        "Unsupported TGA filetype encountered"},
       {"colour map type 2", file_with(true32_image(), [](TgaImage& s) { s.map_type = 2; }),
        "Unsupported TGA colour map type 2"},
-      {"colour-mapped without a map", file_with(mapped_image(), [](TgaImage& s) { s.map_type = 0; }),
+      {"colour-mapped without a map",
+       file_with(mapped_image(), [](TgaImage& s) { s.map_type = 0; }),
        "TGA colour-mapped image has no colour map"},
       {"15-bit map entries", file_with(mapped_image(), [](TgaImage& s) { s.map_entry_bits = 15; }),
        "Unsupported TGA colour map entry size of 15 bits"},
@@ -340,8 +342,8 @@ TEST(TargaFailureTest, RefusesBadFilesWithClearMessages) {
        kTruncated},
       {"run-length data ends inside a packet", cut(tga_file(true32_image(10)), 1), kTruncated},
       {"run-length data ends before the image", cut(tga_file(true32_image(10)), 5), kTruncated},
-      {"run packet longer than the image",
-       header_then(one_row, {0x82, 1, 2, 3, 4}), "TGA run-length packet overruns the image"},
+      {"run packet longer than the image", header_then(one_row, {0x82, 1, 2, 3, 4}),
+       "TGA run-length packet overruns the image"},
       {"raw packet longer than the image",
        header_then(one_row, {0x02, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}),
        "TGA run-length packet overruns the image"},
@@ -356,7 +358,10 @@ TEST(TargaFailureTest, RefusesBadFilesWithClearMessages) {
                  }),
        "TGA pixel refers to colour map entry 0, outside the colour map"},
       {"run of an index outside the map",
-       file_with(mapped_image(9), [](TgaImage& s) { s.pixels = {7, 7, 7, 7}; }),
+       file_with(mapped_image(9),
+                 [](TgaImage& s) {
+                   s.pixels = {7, 7, 7, 7};
+                 }),
        "TGA pixel refers to colour map entry 7, outside the colour map"},
   };
   for (const Refusal& c : cases) {
