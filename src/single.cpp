@@ -102,8 +102,13 @@ void Single::run() {
   }
   const std::vector<std::string>& names = inputs_.file_names;
   std::vector<std::string> output_paths;
+  std::vector<bool> renamed;
   output_paths.reserve(names.size());
-  for (const std::string& name : names) output_paths.push_back(sheet_output_path(inputs_, name));
+  for (const std::string& name : names) {
+    SaveName output = sheet_output_path(inputs_, name);
+    output_paths.push_back(std::move(output.name));
+    renamed.push_back(output.renamed);
+  }
   check_output_paths(inputs_, output_paths);
 
   run_ordered<Rebuilt>(
@@ -115,13 +120,11 @@ void Single::run() {
         out.console.replay();
         // The notice belongs between the sheet's rect line and its write,
         // on the calling thread like every other console text.
-        if (out.saving) png_save_name(inputs_.output_dir + names[i]);
+        if (out.saving && renamed[i]) print_direct("Cannot save bitmap yet.  Doing png instead.");
         if (out.output) out.output->commit();
       });
 }
 
-std::string sheet_output_path(const InputSet& inputs, const std::string& file_name) {
-  std::string path = inputs.output_dir + file_name;
-  if (save_type_of(path) == "bmp") path.replace(path.size() - 3, 3, "png");
-  return path;
+SaveName sheet_output_path(const InputSet& inputs, const std::string& file_name) {
+  return png_save_name(inputs.output_dir + file_name);
 }

@@ -7,6 +7,7 @@
 
 #include "bounds.h"
 #include "cl/rect.h"
+#include "image/image_file.h"
 #include "inputs.h"
 
 // What a frame-sheet run needs besides the names, read once at the top of
@@ -38,5 +39,6 @@ class Single {
 };
 
 // The name a sheet is written under: output_dir and the sheet's own name,
-// with a "bmp" extension turned into "png" (bitmaps cannot be written).
-std::string sheet_output_path(const InputSet& inputs, const std::string& file_name);
+// with a "bmp" extension turned into "png" (bitmaps cannot be written),
+// and whether it was so turned.
+SaveName sheet_output_path(const InputSet& inputs, const std::string& file_name);

@@ -8,7 +8,6 @@
 
 #include "cl/error.h"
 #include "cl/platform.h"
-#include "console.h"
 #include "image/output_file.h"
 #include "image/providers.h"
 
@@ -168,10 +167,8 @@ void save_image(const CL_PixelBuffer& buffer, const std::string& file_name) {
   prepare_image(buffer, file_name).commit();
 }
 
-std::string png_save_name(std::string name) {
-  if (save_type_of(name) == "bmp") {
-    print_direct("Cannot save bitmap yet.  Doing png instead.");
-    name.replace(name.size() - 3, 3, "png");
-  }
-  return name;
+SaveName png_save_name(std::string name) {
+  if (save_type_of(name) != "bmp") return SaveName{std::move(name), false};
+  name.replace(name.size() - 3, 3, "png");
+  return SaveName{std::move(name), true};
 }

@@ -1,5 +1,6 @@
 // Reading and writing image files: the provider registry, load_image,
-// save_image and png_save_name.
+// save_image, and the rule that turns a bitmap's name into a PNG name. This
+// layer never prints: it hands back what happened, and the caller reports it.
 #pragma once
 
 #include <memory>
@@ -39,9 +40,13 @@ PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& fil
 // complete, so on any failure an existing file of that name is left as it was.
 void save_image(const CL_PixelBuffer& buffer, const std::string& file_name);
 
-// Turns a name ending in ".bmp" into one ending in ".png", printing a notice
-// that bitmaps cannot be saved.
-std::string png_save_name(std::string name);
+// The name an image is saved under: a name whose save type is "bmp" gets
+// "png" in its place, since bitmaps cannot be written; any other name stays.
+struct SaveName {
+  std::string name;
+  bool renamed = false;  // the caller owes the user a notice
+};
+SaveName png_save_name(std::string name);
 
 // The rules behind the three operations, exposed for tests.
 // The provider type load_image uses: the last four characters, without a

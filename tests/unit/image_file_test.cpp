@@ -1,5 +1,5 @@
 // The file-level operations: which provider a name selects, where a
-// relative name is opened from, the refusals of save_image, png_save_name,
+// relative name is opened from, the refusals of save_image, png_save_name's rule,
 // and the rule that a failed save leaves the old file as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -337,12 +337,11 @@ TEST(ImageFileTest, ReadOnlyTargetOrDirectoryIsNotReplaced) {
 
 // --- png_save_name ------------------------------------------------------------
 
-TEST(ImageFileTest, PngSaveNameTurnsBitmapNamesIntoPngWithANotice) {
-  const std::string notice = "Cannot save bitmap yet.  Doing png instead.";
+TEST(ImageFileTest, PngSaveNameTurnsBitmapNamesIntoPngAndSaysSo) {
   struct Case {
     const char* name;
     const char* result;
-    bool notice;
+    bool renamed;
   };
   const Case cases[] = {
       {"sheet.bmp", "sheet.png", true},
@@ -355,11 +354,13 @@ TEST(ImageFileTest, PngSaveNameTurnsBitmapNamesIntoPngWithANotice) {
       {"bmp", "bmp", false},
   };
   for (const Case& c : cases) {
+    // The rule only names the file: the notice is its caller's to print.
     testing::internal::CaptureStdout();
-    const std::string result = png_save_name(c.name);
+    const SaveName result = png_save_name(c.name);
     std::fflush(stdout);
-    EXPECT_EQ(result, c.result) << c.name;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.notice ? notice : "") << c.name;
+    EXPECT_EQ(result.name, c.result) << c.name;
+    EXPECT_EQ(result.renamed, c.renamed) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
   }
 }
 

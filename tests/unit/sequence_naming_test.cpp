@@ -63,10 +63,12 @@ TEST(OutputPathTest, NameShorterThanPrefixIsAnErrorNamingTheFile) {
 
 TEST(SheetOutputPath, KeepsTheNameAndTurnsBitmapsIntoPng) {
   const InputSet inputs("sheets/S", "out/ignored");
-  EXPECT_EQ(sheet_output_path(inputs, "S1.bmp"), "out/S1.png");
-  EXPECT_EQ(sheet_output_path(inputs, "S1.jpg"), "out/S1.jpg");
+  EXPECT_EQ(sheet_output_path(inputs, "S1.bmp").name, "out/S1.png");
+  EXPECT_TRUE(sheet_output_path(inputs, "S1.bmp").renamed);
+  EXPECT_EQ(sheet_output_path(inputs, "S1.jpg").name, "out/S1.jpg");
+  EXPECT_FALSE(sheet_output_path(inputs, "S1.jpg").renamed);
   // Output types are matched exactly: this one cannot be written later.
-  EXPECT_EQ(sheet_output_path(inputs, "S1.BMP"), "out/S1.BMP");
+  EXPECT_EQ(sheet_output_path(inputs, "S1.BMP").name, "out/S1.BMP");
 }
 
 std::string clash(const InputSet& inputs, const std::vector<std::string>& outputs) {
