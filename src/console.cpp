@@ -47,6 +47,17 @@ void log_rect(const std::string& text, const Rect& rect) {
               rect.get_height());
 }
 
+void ConsoleRecord::log(std::string text) { texts_.push_back(std::move(text)); }
+
+void ConsoleRecord::log_rect(const std::string& text, const Rect& rect) {
+  log(format_message(text, rect.left, rect.top, rect.right, rect.bottom, rect.get_width(),
+                     rect.get_height()));
+}
+
+void ConsoleRecord::replay() const {
+  for (const std::string& text : texts_) log_message("", text);
+}
+
 void log_sink(const std::string& /*channel*/, int /*level*/, const std::string& text) {
   std::cout << text;
   cl_platform::debugger_output(text);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cl/rect.h"
 
@@ -30,6 +31,20 @@ void log_message(const std::string& channel, const std::string& text, int arg1, 
 // Logs a "... [%1, %2, %3, %4] (Size: %5 X %6)\n" template on the empty
 // channel with the rect's edges, width and height.
 void log_rect(const std::string& text, const Rect& rect);
+
+// What one piece of work has to say, kept until replay() logs it: work
+// done on a worker never prints, so the calling thread replays each item's
+// text in input order, whatever thread did the work. The texts go on the
+// empty channel, as log_message and log_rect would send them.
+class ConsoleRecord {
+ public:
+  void log(std::string text);
+  void log_rect(const std::string& text, const Rect& rect);
+  void replay() const;
+
+ private:
+  std::vector<std::string> texts_;
+};
 
 // The receiver connected to the log signal for the whole run: writes the
 // text to standard output (no line end added, no flush) and to the debugger

@@ -100,6 +100,18 @@ TEST(LogMessage, SendsTheFormattedTextOnItsChannelAtLevelZero) {
                 M{"", 0, "Final bounding Rect [-2, 3, 8, 13] (Size: 10 X 10)\n"}}));
 }
 
+TEST(ConsoleRecord, KeepsEveryTextUntilReplayOnAnyThread) {
+  LogRecorder recorder;
+  ConsoleRecord record;
+  record.log("a.png - ");
+  record.log_rect(kRectTemplate, Rect(1, 2, 4, 6));
+  EXPECT_TRUE(recorder.messages().empty());  // on the calling thread too
+  record.replay();
+  using M = LogRecorder::Message;
+  EXPECT_EQ(recorder.messages(),
+            (std::vector<M>{M{"", 0, "a.png - "}, M{"", 0, "Rect [1, 2, 4, 6] (Size: 3 X 4)\n"}}));
+}
+
 TEST(LogMessage, AFormattingFaultSendsNothing) {
   LogRecorder recorder;
   EXPECT_THROW(log_message("", "no placeholder", 1), CL_Error);

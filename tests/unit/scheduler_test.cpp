@@ -17,6 +17,7 @@
 
 #include "cl/error.h"
 #include "cl/log.h"
+#include "console.h"
 
 namespace {
 
