@@ -6,8 +6,6 @@
 
 #include "console.h"
 
-Options options;
-
 namespace {
 
 void register_table(CL_CommandLine& command_line) {
@@ -46,7 +44,7 @@ std::string after_comma(const std::string& text) {
 
 }  // namespace
 
-bool parse_options(int argc, const char* const* argv) {
+bool parse_options(int argc, const char* const* argv, Options& options) {
   print_direct("Trellisan V2.5 by Quillane\n");
 
   CL_CommandLine& command_line = options.command_line;

@@ -1,5 +1,6 @@
-// Options: the one global settings record, filled once from the command
-// line by parse_options and only read afterwards.
+// Options: the record of what the command line says, filled once by
+// parse_options. It is read only by the front door (run_config.h), which
+// turns it into the settings each mode is given.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +19,10 @@ struct Options {
   uint32_t colour_key = 0;
 };
 
-extern Options options;
-
 // Prints the banner, parses the arguments into `options` and returns true
 // to go on; prints the help and returns false when no input prefix was
 // given. Raises CL_Error on a parse error, before any option is applied.
-bool parse_options(int argc, const char* const* argv);
+bool parse_options(int argc, const char* const* argv, Options& options);
 
 // An option's number by atoi rules: leading white space, an optional sign,
 // then digits up to the first other character; 0 when there are none.

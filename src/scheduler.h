@@ -14,18 +14,11 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
-// The number of workers the TRELLISAN_JOBS text asks for: a positive
-// decimal number, nothing else around it. Raises CL_Error for any other
-// text. Counts above kMaxJobs are taken as kMaxJobs.
-int parse_job_count(const std::string& text);
-constexpr int kMaxJobs = 256;
-
 // The number of hardware threads, at least 1.
-int hardware_job_count();
+int hardware_threads();
 
 // The results waiting between the workers and the calling thread: twice
 // the workers, so that each can finish one item while the calling thread

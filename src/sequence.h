@@ -11,14 +11,15 @@
 #include "image/pixel_buffer.h"
 #include "inputs.h"
 
-// What a sequence run needs besides the names: the settings of the command
-// line and the environment, read once at the top of the program.
+// What a sequence run needs besides the names, filled at the front door
+// (run_config.h) from the command line and the environment.
 struct SequenceSettings {
   int32_t padding = 0;
   PixelRule rule;
   int jobs = 1;
   // Decoded inputs kept from the bounds pass for the write pass take up to
-  // this many bytes; the others are decoded again.
+  // this many bytes; the others are decoded again. A run is given
+  // default_memory_budget().
   uint64_t memory_budget = 0;
 };
 

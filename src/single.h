@@ -10,8 +10,8 @@
 #include "image/image_file.h"
 #include "inputs.h"
 
-// What a frame-sheet run needs besides the names, read once at the top of
-// the program.
+// What a frame-sheet run needs besides the names, filled at the front door
+// (run_config.h) from the command line and the environment.
 struct SheetSettings {
   int32_t frames_x = 1;
   int32_t frames_y = 1;

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,17 +30,15 @@ struct Outcome {
 
 using MakeInputs = std::function<void(const TempDir&)>;
 
+// Runs with the real memory budget, so that decoded frames are kept
+// between the passes as in a user's run; sequence_memory_test runs past it.
 Outcome run_case(const MakeInputs& setup, const std::vector<std::string>& args,
-                 const std::string& jobs, const std::string& budget) {
+                 const std::string& jobs) {
   const TempDir dir;
   setup(dir);
   Outcome o;
   {
     const ScopedEnv jobs_env("TRELLISAN_JOBS", jobs);
-    // Without a budget of its own a case runs with the real one, so that
-    // decoded frames are kept between the passes as in a user's run.
-    std::optional<ScopedEnv> budget_env;
-    if (!budget.empty()) budget_env.emplace("TRELLISAN_TEST_MEMORY_BUDGET", budget);
     o.run = run_trellisan(dir.path(), args);
   }
   o.listing = dir.list();
@@ -123,9 +120,8 @@ struct JobsCase {
   const char* name;
   MakeInputs setup;
   std::vector<std::string> args;
-  int status;               // what the run must end with
-  const char* out_part;     // a text its standard output must hold
-  std::string budget = "";  // TRELLISAN_TEST_MEMORY_BUDGET, empty for none
+  int status;            // what the run must end with
+  const char* out_part;  // a text its standard output must hold
 };
 
 std::ostream& operator<<(std::ostream& os, const JobsCase& c) { return os << c.name; }
@@ -134,8 +130,8 @@ class JobsTest : public testing::TestWithParam<JobsCase> {};
 
 TEST_P(JobsTest, EightJobsShowWhatOneJobShows) {
   const JobsCase& c = GetParam();
-  const Outcome one = run_case(c.setup, c.args, "1", c.budget);
-  const Outcome many = run_case(c.setup, c.args, "8", c.budget);
+  const Outcome one = run_case(c.setup, c.args, "1");
+  const Outcome many = run_case(c.setup, c.args, "8");
   EXPECT_EQ(one.run.status, c.status) << one.run.out << one.run.err;
   EXPECT_NE(one.run.out.find(c.out_part), std::string::npos) << one.run.out;
   expect_same(one, many);
@@ -213,29 +209,12 @@ const JobsCase kCases[] = {
      1,
      "Optimizing s5.tga Final bounding Rect [1, 3, 14, 13] (Size: 13 X 10)\n"
      "Exception caught : TargaProvider doesn't support saving"},
-    {"more_frames_than_the_memory_budget_holds",
-     [](const TempDir& d) { frames(d, 30); },
-     {"f", "-o", "o", "-p", "2"},
-     0,
-     "Writing o30.png...\n",
-     // Room for five decoded 24 x 20 frames of 1920 bytes.
-     "10000"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, JobsTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<JobsCase>& p) {
                            return std::string(p.param.name);
                          });
-
-TEST(JobsBudget, FramesDecodedAgainBeyondTheBudgetGiveTheSameFiles) {
-  const MakeInputs setup = [](const TempDir& d) { frames(d, 24); };
-  const Outcome all_kept = run_case(setup, {"f", "-o", "o"}, "8", "");
-  const Outcome none_kept = run_case(setup, {"f", "-o", "o"}, "8", "0");
-  const Outcome some_kept = run_case(setup, {"f", "-o", "o"}, "3", "9000");
-  ASSERT_EQ(all_kept.run.status, 0) << all_kept.run.out;
-  expect_same(all_kept, none_kept);
-  expect_same(all_kept, some_kept);
-}
 
 class BadJobsTest : public testing::TestWithParam<const char*> {};
 

@@ -17,6 +17,9 @@ using testing::internal::GetCapturedStdout;
 
 const std::string kBanner = "Trellisan V2.5 by Quillane\n";
 
+// The record the last parse filled.
+Options options;
+
 // Runs parse_options on a fresh record; returns its result and the text it
 // printed.
 bool parse(std::vector<std::string> args, std::string* printed = nullptr) {
@@ -26,7 +29,7 @@ bool parse(std::vector<std::string> args, std::string* printed = nullptr) {
   CaptureStdout();
   bool result = false;
   try {
-    result = parse_options(static_cast<int>(argv.size()), argv.data());
+    result = parse_options(static_cast<int>(argv.size()), argv.data(), options);
   } catch (...) {
     const std::string out = GetCapturedStdout();
     if (printed) *printed = out;

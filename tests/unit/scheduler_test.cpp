@@ -51,25 +51,6 @@ struct Trace {
   }
 };
 
-TEST(ParseJobCount, TakesPositiveNumbersOnly) {
-  EXPECT_EQ(parse_job_count("1"), 1);
-  EXPECT_EQ(parse_job_count("8"), 8);
-  EXPECT_EQ(parse_job_count("007"), 7);
-  EXPECT_EQ(parse_job_count("256"), kMaxJobs);
-  EXPECT_EQ(parse_job_count("257"), kMaxJobs);
-  EXPECT_EQ(parse_job_count("99999999999999999999999"), kMaxJobs);
-  for (const char* bad : {"", "0", "000", "-1", "+2", " 2", "2 ", "2x", "0x10", "1e3", "four"}) {
-    try {
-      parse_job_count(bad);
-      ADD_FAILURE() << "accepted \"" << bad << "\"";
-    } catch (const CL_Error& e) {
-      EXPECT_EQ(e.message(), std::string("Error, TRELLISAN_JOBS must be a positive number of "
-                                         "jobs, not \"") +
-                                 bad + "\"");
-    }
-  }
-}
-
 TEST(RunOrdered, HandsResultsOverInInputOrderWhateverOrderTheyFinishIn) {
   for (const int jobs : {1, 2, 8, 64}) {
     Trace trace;

@@ -1,0 +1,56 @@
+#include "run_config.h"
+
+#include <cstdlib>
+
+#include "bounds.h"
+#include "cl/error.h"
+#include "options.h"
+#include "scheduler.h"
+
+Environment read_environment() {
+  Environment environment;
+  environment.jobs = std::getenv("TRELLISAN_JOBS");
+  return environment;
+}
+
+namespace {
+
+// Without TRELLISAN_JOBS, one worker per hardware thread; the scheduler
+// never starts more than there are files.
+int job_count(const Environment& environment) {
+  if (environment.jobs) return parse_job_count(environment.jobs);
+  const int threads = hardware_threads();
+  return threads < kMaxJobs ? threads : kMaxJobs;
+}
+
+}  // namespace
+
+std::optional<RunConfig> read_run_config(int argc, const char* const* argv,
+                                         const Environment& environment) {
+  Options options;
+  if (!parse_options(argc, argv, options)) return std::nullopt;
+
+  const int jobs = job_count(environment);
+  const PixelRule rule{options.use_colour_key, options.colour_key};
+  RunConfig config;
+  config.input_prefix = options.input_prefix;
+  config.output_base = options.output_base;
+  config.frame_sheets = use_frame_sheets(options);
+  config.sequence = SequenceSettings{options.padding, rule, jobs, default_memory_budget()};
+  config.sheets = SheetSettings{options.frames_x, options.frames_y, options.padding, rule, jobs};
+  return config;
+}
+
+int parse_job_count(const std::string& text) {
+  long long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') value = -1;
+    if (value < 0) break;
+    // Digits beyond the cap only make the number larger: stop counting.
+    if (value <= kMaxJobs) value = value * 10 + (c - '0');
+  }
+  if (text.empty() || value < 1) {
+    throw CL_Error("Error, TRELLISAN_JOBS must be a positive number of jobs, not \"" + text + "\"");
+  }
+  return value > kMaxJobs ? kMaxJobs : static_cast<int>(value);
+}

@@ -1,0 +1,44 @@
+// The front door: the one place where the command line and the environment
+// are read, once, before any file is touched, and turned into the settings
+// each mode is given as arguments. Nothing below it reads a global setting:
+// a new option is a field of Options, parsed in options.cpp, and a field of
+// the settings of the modes that use it, filled in read_run_config.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sequence.h"
+#include "single.h"
+
+// The variables of the environment a run reads, as their text; null for
+// one that is not set.
+struct Environment {
+  const char* jobs = nullptr;  // TRELLISAN_JOBS
+};
+
+// The process's own environment: the only place that reads it.
+Environment read_environment();
+
+// What a run is to do: the mode and the settings it is given.
+struct RunConfig {
+  std::string input_prefix;
+  std::string output_base;
+  bool frame_sheets = false;  // a Single, else a Sequence
+  SequenceSettings sequence;
+  SheetSettings sheets;
+};
+
+// Parses the command line (which prints the banner, any "Got" lines, and
+// the help when there is no input prefix), then reads the environment.
+// Returns nothing when the help was printed: the run ends there, and the
+// environment is not looked at. Raises CL_Error for a parse error, or for
+// a job count that parse_job_count refuses.
+std::optional<RunConfig> read_run_config(int argc, const char* const* argv,
+                                         const Environment& environment);
+
+// The number of workers the TRELLISAN_JOBS text asks for: a positive
+// decimal number, nothing else around it. Raises CL_Error for any other
+// text. Counts above kMaxJobs are taken as kMaxJobs.
+int parse_job_count(const std::string& text);
+constexpr int kMaxJobs = 256;

@@ -1,0 +1,140 @@
+// Sequence mode's memory budget, set through its settings: the frames the
+// bounds pass decodes are kept for the write pass, in input order, while
+// they fit in the budget; the others are decoded again. What is kept
+// depends on the files alone, and the outputs are those of one job with
+// every frame kept, whatever the budget and the job count.
+#include "sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cl/log.h"
+#include "cl/string_help.h"
+#include "support/fixtures.h"
+#include "support/run.h"
+
+namespace {
+
+constexpr int kFrames = 24;
+constexpr uint64_t kFrameBytes = 24 * 20 * 4;  // one decoded frame
+constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+
+std::string frame_name(int i) { return (i < 10 ? "f0" : "f") + std::to_string(i) + ".png"; }
+std::string output_name(int i) { return (i < 10 ? "o0" : "o") + std::to_string(i) + ".png"; }
+
+// Frames f01.png ... f24.png, each drawn in a rect that moves with its
+// number, in colours that tell the frame and the tag apart. The rects do not
+// depend on the tag, so a frame redrawn with another tag keeps its rect.
+void write_frames(const TempDir& dir, int tag) {
+  for (int i = 1; i <= kFrames; ++i) {
+    dir.write(frame_name(i),
+              png_rgba(marked_image(24, 20, 2 + i % 7, 1 + i % 5, 9 + i % 11, 8 + i % 9, tag + i)));
+  }
+}
+
+struct Outcome {
+  std::string log;  // with the directory's path as DIR
+  std::vector<std::string> listing;
+  std::map<std::string, std::vector<uint8_t>> files;
+};
+
+// Crops the frames of `dir` with a padding of 2. `between` runs on the
+// calling thread when the bounds pass logs its final line, that is after
+// every frame was measured and before the first is written.
+Outcome crop(const TempDir& dir, int jobs, uint64_t budget,
+             const std::function<void()>& between = nullptr) {
+  Outcome o;
+  {
+    const CL_Slot_v3 slot =
+        CL_Log::sig_log().connect([&](const std::string&, int, const std::string& text) {
+          o.log += text;
+          if (between && text.rfind("Final bounding Rect", 0) == 0) between();
+        });
+    SequenceSettings settings;
+    settings.padding = 2;
+    settings.jobs = jobs;
+    settings.memory_budget = budget;
+    Sequence mode(dir.file("f"), dir.file("o"), settings);
+    mode.run();
+  }
+  replace_all(dir.path(), "DIR", o.log);
+  o.listing = dir.list();
+  for (const std::string& name : o.listing) o.files[name] = dir.read(name);
+  return o;
+}
+
+Outcome crop_fresh(int tag, int jobs, uint64_t budget) {
+  const TempDir dir;
+  write_frames(dir, tag);
+  return crop(dir, jobs, budget);
+}
+
+TEST(MemoryBudget, OutputsAreOneJobsWhateverIsKeptAndWhateverTheJobCount) {
+  const Outcome reference = crop_fresh(0, 1, kNoLimit);
+  ASSERT_NE(reference.log.find("Writing DIR/o24.png...\n"), std::string::npos) << reference.log;
+  ASSERT_EQ(reference.listing.size(), 2u * kFrames);
+
+  const struct {
+    int jobs;
+    uint64_t budget;
+  } cases[] = {
+      {8, kNoLimit}, {8, 0}, {1, 0}, {3, 9000}, {8, 5 * kFrameBytes}, {1, 5 * kFrameBytes + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("jobs " + std::to_string(c.jobs) + ", budget " + std::to_string(c.budget));
+    const Outcome o = crop_fresh(0, c.jobs, c.budget);
+    EXPECT_EQ(o.log, reference.log);
+    EXPECT_EQ(o.listing, reference.listing);  // no temporary file left either
+    EXPECT_TRUE(o.files == reference.files);
+  }
+}
+
+TEST(MemoryBudget, FramesWithinItAreKeptAndTheRestDecodedAgain) {
+  // The frames are redrawn in other colours between the passes: an output
+  // from a kept frame shows the colours measured, one decoded again the new.
+  const Outcome measured = crop_fresh(0, 1, kNoLimit);
+  const Outcome redrawn = crop_fresh(100, 1, kNoLimit);
+  ASSERT_FALSE(measured.files.at(output_name(1)) == redrawn.files.at(output_name(1)));
+
+  const struct {
+    uint64_t budget;
+    int kept;
+  } cases[] = {
+      {kNoLimit, kFrames},
+      {kFrames * kFrameBytes, kFrames},
+      {5 * kFrameBytes, 5},
+      {6 * kFrameBytes - 1, 5},
+      {kFrameBytes, 1},
+      {kFrameBytes - 1, 0},
+      {0, 0},
+  };
+  for (const int jobs : {1, 8}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs) + ", budget " + std::to_string(c.budget));
+      const TempDir dir;
+      write_frames(dir, 0);
+      bool redrawn_between = false;
+      const Outcome o = crop(dir, jobs, c.budget, [&] {
+        write_frames(dir, 100);
+        redrawn_between = true;
+      });
+      ASSERT_TRUE(redrawn_between);
+      EXPECT_EQ(o.log, measured.log);
+      for (int i = 1; i <= kFrames; ++i) {
+        const Outcome& expected = i <= c.kept ? measured : redrawn;
+        EXPECT_TRUE(o.files.at(output_name(i)) == expected.files.at(output_name(i)))
+            << output_name(i)
+            << (i <= c.kept ? " should come from the kept frame"
+                            : " should come from the file as it is now");
+      }
+    }
+  }
+}
+
+}  // namespace
