@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "cl/assert.h"
-#include "cl/error.h"
 
 bool is_transparent(uint32_t colour, const PixelRule& rule) {
   if ((colour & 0xFF000000) == 0) return true;
@@ -75,33 +74,39 @@ class RowReader {
 }  // namespace
 
 BoundsResult find_opaque_bounds(const CL_PixelBuffer& image, const PixelRule& rule) {
-  const int32_t width = image.get_width();
-  const int32_t height = image.get_height();
+  return find_opaque_bounds(image, Rect(0, 0, image.get_width(), image.get_height()), rule);
+}
+
+BoundsResult find_opaque_bounds(const CL_PixelBuffer& image, const Rect& area,
+                                const PixelRule& rule) {
   const RowReader rows(image, rule);
+  const int32_t from = area.left;
+  const int32_t to = area.right;
   BoundsResult result;
-  Rect& r = result.rect;
 
   // Memory is read in order, row by row, which keeps a large image's
   // margins in the cache. The top and bottom come first, by whole rows;
   // then each row between them is read only outside the left and right
   // edges found so far, so the drawn inside of an image is not read.
-  int32_t top = 0;
-  int32_t left = width;
-  while (top < height && (left = rows.first_opaque(top, 0, width)) == width) ++top;
-  if (top == height) {
-    r = Rect(width / 2, height / 2, width / 2, height / 2);
+  int32_t top = area.top;
+  int32_t left = to;
+  while (top < area.bottom && (left = rows.first_opaque(top, from, to)) == to) ++top;
+  if (top == area.bottom) {
+    const int32_t x = area.get_width() / 2;
+    const int32_t y = area.get_height() / 2;
+    result.rect = Rect(x, y, x, y);
     return result;
   }
   result.found = true;
-  int32_t right = rows.last_opaque_end(top, left, width);
-  int32_t bottom = height;
-  while (bottom - 1 > top && rows.first_opaque(bottom - 1, 0, width) == width) --bottom;
+  int32_t right = rows.last_opaque_end(top, left, to);
+  int32_t bottom = area.bottom;
+  while (bottom - 1 > top && rows.first_opaque(bottom - 1, from, to) == to) --bottom;
 
   for (int32_t y = top + 1; y < bottom; ++y) {
-    left = rows.first_opaque(y, 0, left);
-    right = rows.last_opaque_end(y, right, width);
+    left = rows.first_opaque(y, from, left);
+    right = rows.last_opaque_end(y, right, to);
   }
-  r = Rect(left, top, right, bottom);
+  result.rect = Rect(left - from, top - area.top, right - from, bottom - area.top);
   return result;
 }
 
@@ -134,22 +139,4 @@ void clear_buffer(CL_PixelBuffer* pPixelBuffer, uint32_t colour) {
     for (int i = 0; i < words; ++i, out += 4) std::memcpy(out, word, 4);
   }
   pPixelBuffer->unlock();
-}
-
-CL_PixelBuffer cut_cell(int32_t cols, int32_t rows, const CL_PixelBuffer& image, int32_t c,
-                        int32_t r) {
-  static const char* const kNotDivisible = "Image doesn't cleanly divide into requested cell size";
-  const int32_t width = image.get_width();
-  const int32_t height = image.get_height();
-  // No count below 1 divides an image into cells; refusing them here also
-  // keeps the divisions below defined.
-  if (cols < 1 || rows < 1) throw CL_Error(kNotDivisible);
-  const int32_t cw = width / cols;
-  const int32_t ch = height / rows;
-  if (cw * cols != width) throw CL_Error(kNotDivisible);
-  if (ch * rows != height) throw CL_Error(kNotDivisible);
-
-  CL_PixelBuffer cell(cw, ch);
-  image.copy_rect(cell, Rect(0, 0, cw, ch), Rect(c * cw, r * ch, (c + 1) * cw, (r + 1) * ch));
-  return cell;
 }

@@ -27,13 +27,13 @@ bool is_transparent(uint32_t colour, const PixelRule& rule);
 // image's centre point (W / 2, H / 2, W / 2, H / 2) with found false.
 BoundsResult find_opaque_bounds(const CL_PixelBuffer& image, const PixelRule& rule);
 
+// The same for the part of the image inside `area`, which must lie inside
+// the image, as if that part were an image of its own: the rect is in the
+// area's coordinates, and a blank area gives the area's centre point.
+BoundsResult find_opaque_bounds(const CL_PixelBuffer& image, const Rect& area,
+                                const PixelRule& rule);
+
 Rect union_rect(const Rect& a, const Rect& b);
 
 // Fills every 32-bit word of every row with the colour's pixel value.
 void clear_buffer(CL_PixelBuffer* pPixelBuffer, uint32_t colour);
-
-// A new 32-bit buffer holding cell (c, r) of a grid of cols x rows cells.
-// Raises CL_Error when the grid does not divide the image evenly or a count
-// is below 1; c and r must lie inside the grid.
-CL_PixelBuffer cut_cell(int32_t cols, int32_t rows, const CL_PixelBuffer& image, int32_t c,
-                        int32_t r);

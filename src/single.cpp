@@ -22,8 +22,8 @@ struct Rebuilt {
 };
 
 // Measures one sheet cell by cell and writes its rebuilt form beside the
-// target, recording its console text. Holds the sheet, the rebuilt sheet
-// and one cell at a time.
+// target, recording its console text. Cells are measured and copied where
+// they lie in the sheet, so only the sheet and the rebuilt sheet are held.
 void rebuild_sheet(const InputSet& inputs, const SheetSettings& settings, const std::string& name,
                    const std::string& output_path, Rebuilt& out) {
   const int32_t frames_x = settings.frames_x;
@@ -31,15 +31,7 @@ void rebuild_sheet(const InputSet& inputs, const SheetSettings& settings, const 
   const std::string path = inputs.input_dir + name;
   out.console.log(format_message("Optimizing %1 ", path));
   const CL_PixelBuffer sheet = load_image(path);
-
-  const int32_t cell_width = sheet.get_width() / frames_x;
-  const int32_t cell_height = sheet.get_height() / frames_y;
-  if (cell_width * frames_x != sheet.get_width()) {
-    throw CL_Error("Image X doesn't cleanly divide into requested cell size");
-  }
-  if (cell_height * frames_y != sheet.get_height()) {
-    throw CL_Error("Image Y doesn't cleanly divide into requested cell size");
-  }
+  const SheetGrid grid = divide_sheet(sheet.get_width(), sheet.get_height(), frames_x, frames_y);
 
   // Blank cells are joined like the others: their centre point stretches
   // the rect, which keeps every frame's registration on the same origin.
@@ -47,8 +39,7 @@ void rebuild_sheet(const InputSet& inputs, const SheetSettings& settings, const 
   bool first_cell = true;
   for (int32_t c = 0; c < frames_x; ++c) {
     for (int32_t r = 0; r < frames_y; ++r) {
-      const BoundsResult bounds =
-          find_opaque_bounds(cut_cell(frames_x, frames_y, sheet, c, r), settings.rule);
+      const BoundsResult bounds = find_opaque_bounds(sheet, grid.cell(c, r), settings.rule);
       shared_rect = first_cell ? bounds.rect : union_rect(shared_rect, bounds.rect);
       first_cell = false;
     }
@@ -71,13 +62,17 @@ void rebuild_sheet(const InputSet& inputs, const SheetSettings& settings, const 
 
   CL_PixelBuffer rebuilt(slot_w * frames_x, h * frames_y);
   clear_buffer(&rebuilt, 0);
-  // Cells are cut afresh rather than kept from the measuring pass, so only
-  // one of them is alive at a time.
+  // Each cell's part inside the shared rect goes from the sheet straight to
+  // its slot, converted to the program's format on the way. (A source rect
+  // of all zeros, which copy_rect reads as "from the corner", only comes
+  // with an empty shared rect, and then nothing is copied.)
   for (int32_t c = 0; c < frames_x; ++c) {
     for (int32_t r = 0; r < frames_y; ++r) {
-      const CL_PixelBuffer cell = cut_cell(frames_x, frames_y, sheet, c, r);
+      const Rect cell = grid.cell(c, r);
+      const Rect from(cell.left + shared_rect.left, cell.top + shared_rect.top,
+                      cell.left + shared_rect.right, cell.top + shared_rect.bottom);
       const Rect dest(c * slot_w, r * h, c * slot_w + w, r * h + h);
-      cell.copy_rect(rebuilt, dest, shared_rect);
+      sheet.copy_rect(rebuilt, dest, from);
     }
   }
 
@@ -123,6 +118,18 @@ void Single::run() {
         if (out.saving && renamed[i]) print_direct("Cannot save bitmap yet.  Doing png instead.");
         if (out.output) out.output->commit();
       });
+}
+
+SheetGrid divide_sheet(int32_t width, int32_t height, int32_t cols, int32_t rows) {
+  // A count below 1 divides nothing; refusing it here also keeps the
+  // divisions defined.
+  if (cols < 1 || width % cols != 0) {
+    throw CL_Error("Image X doesn't cleanly divide into requested cell size");
+  }
+  if (rows < 1 || height % rows != 0) {
+    throw CL_Error("Image Y doesn't cleanly divide into requested cell size");
+  }
+  return SheetGrid{width / cols, height / rows};
 }
 
 SaveName sheet_output_path(const InputSet& inputs, const std::string& file_name) {

@@ -28,7 +28,8 @@ class Single {
   // Lists the sheets, checks that no two of them are written to one path,
   // and optimises each: sheets are rebuilt side by side and replaced in list
   // order. Raises CL_Error before the first sheet when a frame count is
-  // below 1. Each worker holds at most three images at once.
+  // below 1. Each worker holds at most two images at once: the sheet and
+  // the rebuilt sheet.
   void run();
 
   const InputSet& inputs() const { return inputs_; }
@@ -37,6 +38,24 @@ class Single {
   InputSet inputs_;
   SheetSettings settings_;
 };
+
+// A sheet divided into equal cells.
+struct SheetGrid {
+  int32_t cell_width = 0;
+  int32_t cell_height = 0;
+
+  // Cell (c, r) in sheet coordinates: column c from the left, row r from
+  // the top, both counted from 0.
+  Rect cell(int32_t c, int32_t r) const {
+    return Rect(c * cell_width, r * cell_height, (c + 1) * cell_width, (r + 1) * cell_height);
+  }
+};
+
+// The grid of cols x rows cells over a sheet of width x height pixels.
+// Raises CL_Error "Image X doesn't cleanly divide into requested cell size"
+// when cols is below 1 or does not divide the width; else the same with
+// "Image Y" when rows is below 1 or does not divide the height.
+SheetGrid divide_sheet(int32_t width, int32_t height, int32_t cols, int32_t rows);
 
 // The name a sheet is written under: output_dir and the sheet's own name,
 // with a "bmp" extension turned into "png" (bitmaps cannot be written),

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "cl/error.h"
 #include "support/regex.h"
 
 namespace {
@@ -34,15 +33,6 @@ CL_PixelBuffer image(int w, int h, const std::vector<Dot>& dots, uint32_t backgr
   }
   for (const Dot& d : dots) put(b, d.x, d.y, d.colour);
   return b;
-}
-
-std::string cut_error(int32_t cols, int32_t rows, const CL_PixelBuffer& b) {
-  try {
-    cut_cell(cols, rows, b, 0, 0);
-  } catch (const CL_Error& e) {
-    return e.message();
-  }
-  return "";
 }
 
 constexpr uint32_t kMagenta = 0xFFFF00FF;
@@ -131,8 +121,30 @@ TEST(FindOpaqueBounds, ReadsOtherFormatsThroughTheirColours) {
   EXPECT_TRUE(r.found);
 }
 
+// The bounds a plain scan of every pixel of the area finds.
+BoundsResult full_scan(const CL_PixelBuffer& b, const Rect& area, const PixelRule& rule) {
+  Rect box(area.right, area.bottom, area.left, area.top);
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      if (is_transparent(b.read_pixel(x, y), rule)) continue;
+      box = Rect(std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                 std::max(box.bottom, y + 1));
+    }
+  }
+  BoundsResult r;
+  r.found = box.right > box.left;
+  const int w = area.get_width();
+  const int h = area.get_height();
+  r.rect = r.found ? Rect(box.left - area.left, box.top - area.top, box.right - area.left,
+                          box.bottom - area.top)
+                   : Rect(w / 2, h / 2, w / 2, h / 2);
+  return r;
+}
+
 // The search reads rows in memory order and skips what it has already
-// bounded; a plain scan of every pixel must agree with it on any image.
+// bounded, through bytes in the program's format and through read_pixel in
+// any other; a plain scan of every pixel must agree with it on any image,
+// and on any area of one, as frame-sheet mode measures its cells.
 TEST(FindOpaqueBounds, AgreesWithAFullScanOnScatteredPixels) {
   const PixelRule key{true, 0xFFFF00FF};
   uint32_t seed = 1;
@@ -142,6 +154,8 @@ TEST(FindOpaqueBounds, AgreesWithAFullScanOnScatteredPixels) {
   };
   const uint32_t colours[] = {0x00000000, 0x00FF00FF, 0xFFFF00FF,
                               0x01000000, 0xFF123456, 0x80FF00FF};
+  // Bytes B, G, R, A: 32 bits, but not the program's layout.
+  const CL_PixelFormat bgra = CL_PixelFormat::rgba(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
   for (int round = 0; round < 400; ++round) {
     const int w = static_cast<int>(next(40));
     const int h = static_cast<int>(next(40));
@@ -152,21 +166,58 @@ TEST(FindOpaqueBounds, AgreesWithAFullScanOnScatteredPixels) {
                          static_cast<int>(next(static_cast<uint32_t>(h))), colours[next(6)]});
     }
     const CL_PixelBuffer b = image(w, h, list, round % 3 == 0 ? 0xFFFF00FF : 0);
+    const CL_PixelBuffer other(w, h, 4 * w, bgra);
+    b.copy_rect(other, Rect(0, 0, w, h), Rect(0, 0, w, h));
+
+    const int left = static_cast<int>(next(static_cast<uint32_t>(w + 1)));
+    const int top = static_cast<int>(next(static_cast<uint32_t>(h + 1)));
+    const Rect area(left, top, left + static_cast<int>(next(static_cast<uint32_t>(w - left + 1))),
+                    top + static_cast<int>(next(static_cast<uint32_t>(h - top + 1))));
+    const Rect whole(0, 0, w, h);
     for (const PixelRule& rule : {kNoKey, key}) {
-      Rect expected(w, h, 0, 0);
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-          if (is_transparent(b.read_pixel(x, y), rule)) continue;
-          expected = Rect(std::min(expected.left, x), std::min(expected.top, y),
-                          std::max(expected.right, x + 1), std::max(expected.bottom, y + 1));
-        }
-      }
-      const bool found = expected.right > 0;
-      if (!found) expected = Rect(w / 2, h / 2, w / 2, h / 2);
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(w) + " x " +
+                   std::to_string(h));
+      const BoundsResult expected = full_scan(b, whole, rule);
       const BoundsResult r = find_opaque_bounds(b, rule);
-      ASSERT_EQ(r.found, found) << "round " << round;
-      ASSERT_EQ(r.rect, expected) << "round " << round << ", " << w << " x " << h;
+      ASSERT_EQ(r.found, expected.found);
+      ASSERT_EQ(r.rect, expected.rect);
+      const BoundsResult slow = find_opaque_bounds(other, rule);
+      ASSERT_EQ(slow.found, expected.found);
+      ASSERT_EQ(slow.rect, expected.rect);
+
+      SCOPED_TRACE("area [" + std::to_string(area.left) + ", " + std::to_string(area.top) + ", " +
+                   std::to_string(area.right) + ", " + std::to_string(area.bottom) + "]");
+      const BoundsResult in_area = full_scan(b, area, rule);
+      for (const CL_PixelBuffer* buffer : {&b, &other}) {
+        const BoundsResult a = find_opaque_bounds(*buffer, area, rule);
+        ASSERT_EQ(a.found, in_area.found);
+        ASSERT_EQ(a.rect, in_area.rect);
+      }
     }
+  }
+}
+
+TEST(FindOpaqueBounds, AnAreaIsMeasuredAsAnImageOfItsOwn) {
+  // Dots in the cells of a grid of 3 x 3 cells of 4 x 2 pixels.
+  const CL_PixelBuffer b = image(12, 6, {{4, 4, 0xFF0000FF}, {7, 5, 0xFF00FF00}, {9, 1}, {2, 0}});
+  const struct {
+    Rect area;
+    Rect rect;
+    bool found;
+  } cases[] = {
+      {Rect(4, 4, 8, 6), Rect(0, 0, 4, 2), true},    // the cell's two corners
+      {Rect(8, 0, 12, 2), Rect(1, 1, 2, 2), true},   // one pixel
+      {Rect(0, 0, 4, 2), Rect(2, 0, 3, 1), true},    // on the area's top edge
+      {Rect(4, 0, 8, 2), Rect(2, 1, 2, 1), false},   // blank: the area's centre
+      {Rect(8, 4, 12, 6), Rect(2, 1, 2, 1), false},  // beside drawn pixels
+      {Rect(5, 4, 7, 6), Rect(1, 1, 1, 1), false},   // between them
+      {Rect(4, 4, 4, 6), Rect(0, 1, 0, 1), false},   // no columns
+      {Rect(0, 0, 12, 6), Rect(2, 0, 10, 6), true},  // the whole image
+  };
+  for (const auto& c : cases) {
+    const BoundsResult r = find_opaque_bounds(b, c.area, kNoKey);
+    EXPECT_EQ(r.rect, c.rect) << c.area.left << "," << c.area.top;
+    EXPECT_EQ(r.found, c.found) << c.area.left << "," << c.area.top;
   }
 }
 
@@ -242,58 +293,6 @@ TEST(ClearBufferDeathTest, FailedChecksReportFileLineAndText) {
       "ClanLib Assert: .*bounds\\.cpp, line " RE_DIGITS
       ": 'bytes_pp == 4 && \"We only support 32 bit 8888 "
       "format right now\\.\"' failed\\.");
-}
-
-TEST(CutCell, CopiesOneGridCellIntoANewBuffer) {
-  // Each pixel encodes its own position.
-  CL_PixelBuffer sheet(128, 32);
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 128; ++x) put(sheet, x, y, 0xFF000000u | static_cast<uint32_t>(x << 8 | y));
-  }
-  const CL_PixelBuffer cell = cut_cell(4, 1, sheet, 2, 0);
-  ASSERT_EQ(cell.get_width(), 32);
-  ASSERT_EQ(cell.get_height(), 32);
-  EXPECT_EQ(cell.get_pitch(), 128);
-  EXPECT_TRUE(cell.get_format().is_rgba8888());
-  EXPECT_NE(cell.get_data(), sheet.get_data());
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      ASSERT_EQ(cell.read_pixel(x, y), sheet.read_pixel(64 + x, y)) << x << "," << y;
-    }
-  }
-
-  // A two-dimensional grid: cell (1, 2) of 3 x 3 cells of 4 x 2.
-  const CL_PixelBuffer small = image(12, 6, {{4, 4, 0xFF0000FF}, {7, 5, 0xFF00FF00}, {8, 4}});
-  const CL_PixelBuffer c12 = cut_cell(3, 3, small, 1, 2);
-  ASSERT_EQ(c12.get_width(), 4);
-  ASSERT_EQ(c12.get_height(), 2);
-  EXPECT_EQ(c12.read_pixel(0, 0), 0xFF0000FFu);
-  EXPECT_EQ(c12.read_pixel(3, 1), 0xFF00FF00u);
-  EXPECT_EQ(find_opaque_bounds(c12, kNoKey).rect, Rect(0, 0, 4, 2));
-}
-
-TEST(CutCell, ConvertsTheCellIntoTheProgramFormat) {
-  CL_PixelBuffer rgb(4, 2, 12, rgb888_format());
-  const uint8_t px[3] = {0x10, 0x20, 0x30};
-  std::memcpy(rgb.get_data() + 12 + 2 * 3, px, 3);  // pixel (2, 1)
-  const CL_PixelBuffer cell = cut_cell(2, 1, rgb, 1, 0);
-  EXPECT_TRUE(cell.get_format().is_rgba8888());
-  EXPECT_EQ(cell.read_pixel(0, 1), 0xFF102030u);
-  EXPECT_EQ(cell.read_pixel(1, 0), 0xFF000000u);  // black, but opaque
-}
-
-TEST(CutCell, RefusesGridsThatDoNotDivideTheImage) {
-  const CL_PixelBuffer b(100, 30);
-  const std::string message = "Image doesn't cleanly divide into requested cell size";
-  EXPECT_EQ(cut_error(3, 1, b), message);
-  EXPECT_EQ(cut_error(1, 7, b), message);
-  EXPECT_EQ(cut_error(3, 7, b), message);
-  // Counts below 1 make no grid at all.
-  EXPECT_EQ(cut_error(0, 1, b), message);
-  EXPECT_EQ(cut_error(1, 0, b), message);
-  EXPECT_EQ(cut_error(-2, 1, b), message);
-  EXPECT_EQ(cut_error(1, -5, b), message);
-  EXPECT_EQ(cut_error(100, 30, b), "");
 }
 
 }  // namespace
