@@ -1,9 +1,6 @@
-// The Win32 side of the platform layer, built for Windows and run under
-// Wine: the listing's matching and order, the attributes a replaced file
-// keeps, and replaces that fail without harm. Other builds have nothing
-// to test here.
-#ifdef _WIN32
-
+// The Win32 side of the platform layer, built for Windows only and run
+// under Wine: the listing's matching and order, the attributes a replaced
+// file keeps, and replaces that fail without harm.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -174,5 +171,3 @@ TEST(Win32Replace, PathsBeyondMaxPathAreReplacedWithoutDebris) {
 }
 
 }  // namespace
-
-#endif  // _WIN32
