@@ -128,7 +128,6 @@ void clear_buffer(CL_PixelBuffer* pPixelBuffer, uint32_t colour) {
   const uint8_t word[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
 
-  pPixelBuffer->lock();
   uint8_t* const data = pPixelBuffer->get_data();
   const int pitch = pPixelBuffer->get_pitch();
   const int height = pPixelBuffer->get_height();
@@ -138,5 +137,4 @@ void clear_buffer(CL_PixelBuffer* pPixelBuffer, uint32_t colour) {
     uint8_t* out = data + static_cast<size_t>(y) * pitch;
     for (int i = 0; i < words; ++i, out += 4) std::memcpy(out, word, 4);
   }
-  pPixelBuffer->unlock();
 }

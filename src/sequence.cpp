@@ -21,7 +21,7 @@ std::string rect_text(const Rect& r) {
          std::to_string(r.right) + ", " + std::to_string(r.bottom) + "]";
 }
 
-// The write pass cuts shared_rect out of every input without the size check
+// The write pass cuts shared_rect_ out of every input without the size check
 // of the bounds pass: a blank input of another size, or a file replaced
 // between the two passes, may be too small for it.
 void check_holds(const CL_PixelBuffer& image, const Rect& rect, const std::string& path) {
@@ -102,17 +102,17 @@ void Sequence::bounds_pass() {
         if (!m.bounds.found) return;
         const Rect size(0, 0, m.image.get_width(), m.image.get_height());
         if (first_found) {
-          reference_rect = size;
-          shared_rect = m.bounds.rect;
+          reference_rect_ = size;
+          shared_rect_ = m.bounds.rect;
           first_found = false;
-        } else if (size != reference_rect) {
+        } else if (size != reference_rect_) {
           throw CL_Error(
               "Error, all images need to be the exact same dimensions for this to work!");
         } else {
-          shared_rect = union_rect(shared_rect, m.bounds.rect);
+          shared_rect_ = union_rect(shared_rect_, m.bounds.rect);
         }
       });
-  log_rect("Final bounding Rect [%1, %2, %3, %4] (Size: %5 X %6)\n", shared_rect);
+  log_rect("Final bounding Rect [%1, %2, %3, %4] (Size: %5 X %6)\n", shared_rect_);
 }
 
 namespace {
@@ -142,29 +142,29 @@ void Sequence::write_pass(const std::vector<std::string>& output_paths) {
         // Widened in 64 bits: a huge padding must end in the size check below,
         // not in an overflow.
         const int64_t pad = p > 0 ? p : 0;
-        const int64_t width = int64_t{shared_rect.get_width()} + 2 * pad;
-        const int64_t height = int64_t{shared_rect.get_height()} + 2 * pad;
+        const int64_t width = int64_t{shared_rect_.get_width()} + 2 * pad;
+        const int64_t height = int64_t{shared_rect_.get_height()} + 2 * pad;
         check_image_size(width, height);
         const int32_t w = static_cast<int32_t>(width);
         const int32_t h = static_cast<int32_t>(height);
 
-        // A negative padding makes the destination larger than shared_rect. The
-        // copy refuses that itself, except when shared_rect is all zero, which it
+        // A negative padding makes the destination larger than shared_rect_. The
+        // copy refuses that itself, except when shared_rect_ is all zero, which it
         // reads as "the whole source at the destination's size": refuse it here
-        // for every shared_rect, before a pixel is touched.
+        // for every shared_rect_, before a pixel is touched.
         // (The sizes are compared in 64 bits, so no padding can overflow them.)
-        if (w - 2 * int64_t{p} != shared_rect.get_width() ||
-            h - 2 * int64_t{p} != shared_rect.get_height()) {
+        if (w - 2 * int64_t{p} != shared_rect_.get_width() ||
+            h - 2 * int64_t{p} != shared_rect_.get_height()) {
           throw CL_Error(
               "Source and destination rects must have same size. Scaled converting not "
               "supported.");
         }
         const Rect dest(p, p, w - p, h - p);
-        check_holds(source, shared_rect, path);
+        check_holds(source, shared_rect_, path);
 
         CL_PixelBuffer output(w, h);
         if (p > 0) clear_buffer(&output, 0);
-        source.copy_rect(output, dest, shared_rect);
+        source.copy_rect(output, dest, shared_rect_);
         source = CL_PixelBuffer();
 
         out.console.log(format_message("Writing %1...\n", output_paths[i]));

@@ -33,17 +33,14 @@ class Sequence {
   // again. Each worker holds at most two images at once.
   void run();
 
-  const InputSet& inputs() const { return inputs_; }
-  const Rect& get_shared_rect() const { return shared_rect; }
-
  private:
   void bounds_pass();
   void write_pass(const std::vector<std::string>& output_paths);
 
   InputSet inputs_;
   SequenceSettings settings_;
-  Rect reference_rect;
-  Rect shared_rect;
+  Rect reference_rect_;
+  Rect shared_rect_;
   // Index i holds input i's decoded image while it is kept for the write
   // pass; a null handle when it was not kept or has been used.
   std::vector<CL_PixelBuffer> kept_;

@@ -32,8 +32,6 @@ class Single {
   // the rebuilt sheet.
   void run();
 
-  const InputSet& inputs() const { return inputs_; }
-
  private:
   InputSet inputs_;
   SheetSettings settings_;

@@ -16,7 +16,6 @@ struct Rect {
 
   constexpr int32_t get_width() const { return right - left; }
   constexpr int32_t get_height() const { return bottom - top; }
-  constexpr bool is_empty() const { return get_width() == 0 || get_height() == 0; }
 
   friend constexpr bool operator==(const Rect& a, const Rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

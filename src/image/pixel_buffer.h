@@ -27,12 +27,7 @@ class CL_PixelFormat {
   static CL_PixelFormat index8();
 
   CL_PixelFormatType get_type() const { return type_; }
-  int get_depth() const { return depth_; }
   int bytes_pp() const { return depth_ / 8; }
-  uint32_t get_red_mask() const { return masks_[0]; }
-  uint32_t get_green_mask() const { return masks_[1]; }
-  uint32_t get_blue_mask() const { return masks_[2]; }
-  uint32_t get_alpha_mask() const { return masks_[3]; }
 
   // True for exactly the program's 32-bit format, which read_pixel and
   // copy_rect treat as plain bytes.
@@ -96,9 +91,6 @@ class CL_PixelBuffer {
   uint8_t* get_data() const { return impl_->data.get(); }
   Palette& palette() const { return impl_->palette; }
 
-  void lock() const { ++impl_->locks; }
-  void unlock() const { --impl_->locks; }
-
   // The colour of pixel (x, y); the point must lie inside the buffer.
   uint32_t read_pixel(int x, int y) const {
     const Impl& b = *impl_;
@@ -130,7 +122,6 @@ class CL_PixelBuffer {
     CL_PixelFormat format;
     std::unique_ptr<uint8_t[], FreeDeleter> data;
     Palette palette{};
-    int locks = 0;
   };
 
   uint32_t read_pixel_slow(const uint8_t* row, int x) const;

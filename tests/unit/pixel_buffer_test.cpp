@@ -143,16 +143,6 @@ TEST(PixelBuffer, CopiedHandlesShareThePixels) {
   EXPECT_EQ(kept.get_pitch(), 16);
 }
 
-TEST(PixelBuffer, LockNestsAroundDirectAccess) {
-  CL_PixelBuffer b(1, 1);
-  b.lock();
-  b.lock();
-  put_value(b, 0, 0, 0xFF000001);
-  b.unlock();
-  b.unlock();
-  EXPECT_EQ(b.read_pixel(0, 0), 0xFF010000u);
-}
-
 TEST(PixelBuffer, RefusesSizesOverTheLimits) {
   EXPECT_NO_THROW(check_image_size(0, 0));
   EXPECT_NO_THROW(check_image_size(kMaxImageSide, 8192));  // exactly 1 GiB
