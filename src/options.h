@@ -19,9 +19,10 @@ struct Options {
   uint32_t colour_key = 0;
 };
 
-// Prints the banner, parses the arguments into `options` and returns true
-// to go on; prints the help and returns false when no input prefix was
-// given. Raises CL_Error on a parse error, before any option is applied.
+// Prints the banner, parses the arguments into `options` (a fresh record:
+// the option table is registered into it) and returns true to go on;
+// prints the help and returns false when no input prefix was given. Raises
+// CL_Error on a parse error, before any option is applied.
 bool parse_options(int argc, const char* const* argv, Options& options);
 
 // An option's number by atoi rules: leading white space, an optional sign,
