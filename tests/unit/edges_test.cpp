@@ -116,67 +116,55 @@ struct BleedCase {
 };
 
 TEST(Bleed, HandMadeCases) {
+  constexpr uint32_t r = 0x00C80000;  // Red, bled
+  // clang-format off
   const BleedCase cases[] = {
-      {"one round reaches the 8 neighbours only",
-       5,
-       3,
-       {T, T, T, T, T, T, T, Red, T, T, T, T, T, T, T},
-       Rect(0, 0, 5, 3),
-       1,
-       {T, 0x00C80000, 0x00C80000, 0x00C80000, T, T, 0x00C80000, Red, 0x00C80000, T, T, 0x00C80000,
-        0x00C80000, 0x00C80000, T}},
-      {"the second round reaches the next ring",
-       5,
-       1,
-       {Red, T, T, T, T},
-       Rect(0, 0, 5, 1),
-       2,
-       {Red, 0x00C80000, 0x00C80000, T, T}},
-      {"no rounds change nothing", 3, 1, {Red, T, T}, Rect(0, 0, 3, 1), 0, {Red, T, T}},
-      {"the mean rounds half up: (0 + 255 + 1) / 2, (0 + 1 + 1) / 2, (0 + 2 + 1) / 2",
-       3,
-       1,
-       {0xFF000000, T, 0xFFFF0102},
-       Rect(0, 0, 3, 1),
-       1,
+      {"one round reaches the 8 neighbours only", 5, 3,
+       {T, T, T,   T, T,
+        T, T, Red, T, T,
+        T, T, T,   T, T},
+       Rect(0, 0, 5, 3), 1,
+       {T, r, r,   r, T,
+        T, r, Red, r, T,
+        T, r, r,   r, T}},
+      {"the second round reaches the next ring", 5, 1,
+       {Red, T, T, T, T}, Rect(0, 0, 5, 1), 2,
+       {Red, r, r, T, T}},
+      {"0 rounds change nothing", 3, 1,
+       {Red, T, T}, Rect(0, 0, 3, 1), 0,
+       {Red, T, T}},
+      {"the mean rounds half up: (0 + 255 + 1) / 2, (0 + 1 + 1) / 2, (0 + 2 + 1) / 2", 3, 1,
+       {0xFF000000, T, 0xFFFF0102}, Rect(0, 0, 3, 1), 1,
        {0xFF000000, 0x00800101, 0xFFFF0102}},
-      {"thirds round to nearest: 4 / 3 gives 1, 5 / 3 gives 2, 3 / 3 gives 1",
-       2,
-       2,
-       {0xFF010101, 0xFF010201, 0xFF020201, T},
-       Rect(0, 0, 2, 2),
-       1,
-       {0xFF010101, 0xFF010201, 0xFF020201, 0x00010201}},
-      {"faint alpha counts as filled and keeps its alpha; the bled pixel keeps alpha 0",
-       2,
-       1,
-       {0x01405060, T},
-       Rect(0, 0, 2, 1),
-       1,
+      {"thirds round to nearest: 4 / 3 gives 1, 5 / 3 gives 2, 3 / 3 gives 1", 2, 2,
+       {0xFF010101, 0xFF010201,
+        0xFF020201, T},
+       Rect(0, 0, 2, 2), 1,
+       {0xFF010101, 0xFF010201,
+        0xFF020201, 0x00010201}},
+      {"faint alpha counts as filled and keeps its alpha; the bled pixel keeps alpha 0", 2, 1,
+       {0x01405060, T}, Rect(0, 0, 2, 1), 1,
        {0x01405060, 0x00405060}},
-      {"pixels filled in the same round do not feed each other",
-       4,
-       1,
-       {0xFF640000, T, T, 0xFF000000},
-       Rect(0, 0, 4, 1),
-       1,
+      {"pixels filled in the same round do not feed each other", 4, 1,
+       {0xFF640000, T, T, 0xFF000000}, Rect(0, 0, 4, 1), 1,
        {0xFF640000, 0x00640000, 0x00000000, 0xFF000000}},
-      {"a neighbour outside the area is neither read nor written",
-       4,
-       1,
-       {Red, T, T, T},
-       Rect(1, 0, 4, 1),
-       4096,
+      {"a filled pixel outside the area is not read", 4, 1,
+       {Red, T, T, T}, Rect(1, 0, 4, 1), 4096,
        {Red, T, T, T}},
-      {"an area without a filled pixel is left alone",
-       2,
-       2,
-       {T, 0x00FFFFFF, T, T},
-       Rect(0, 0, 2, 2),
-       4096,
-       {T, 0x00FFFFFF, T, T}},
-      {"an empty area does nothing", 2, 1, {Red, T}, Rect(1, 0, 1, 1), 4096, {Red, T}},
+      {"an empty pixel outside the area is not written", 4, 1,
+       {T, Red, T, T}, Rect(1, 0, 3, 1), 4096,
+       {T, Red, r, T}},
+      {"an area without a filled pixel is left alone", 2, 2,
+       {T, 0x00FFFFFF,
+        T, T},
+       Rect(0, 0, 2, 2), 4096,
+       {T, 0x00FFFFFF,
+        T, T}},
+      {"an empty area does nothing", 2, 1,
+       {Red, T}, Rect(1, 0, 1, 1), 4096,
+       {Red, T}},
   };
+  // clang-format on
   for (const BleedCase& c : cases) {
     SCOPED_TRACE(c.name);
     CL_PixelBuffer b = image(c.w, c.h, c.in);
@@ -185,15 +173,10 @@ TEST(Bleed, HandMadeCases) {
   }
 }
 
-struct RandomImage {
-  CL_PixelBuffer buffer;
-  Rect area;
-};
-
-// Random bytes everywhere; a pixel of the area gets alpha 0 with the given
-// chance, and a pitch is sometimes wider than the row so that the bytes
-// behind each row are watched too.
-RandomImage random_image(std::mt19937* rng, int w, int h, double empty_chance, const Rect& area) {
+// Random bytes everywhere, then alpha 0 in each pixel with the given chance
+// and alpha above 0 in the others. The pitch is sometimes wider than the
+// row, so that the bytes behind each row are watched too.
+CL_PixelBuffer random_image(std::mt19937* rng, int w, int h, double empty_chance) {
   std::uniform_int_distribution<int> byte(0, 255);
   std::bernoulli_distribution empty(empty_chance);
   const int pitch = w * 4 + ((*rng)() % 2 ? 8 : 0);
@@ -205,7 +188,7 @@ RandomImage random_image(std::mt19937* rng, int w, int h, double empty_chance, c
       alpha = empty(*rng) ? 0 : static_cast<uint8_t>(alpha | 1);
     }
   }
-  return {b, area};
+  return b;
 }
 
 // A non-empty area; each of its ends lies on the buffer's edge one time in
@@ -254,23 +237,23 @@ TEST(Bleed, MatchesTheNaiveRuleOnRandomImages) {
   for (const Shape& s : shapes) {
     for (int trial = 0; trial < 6; ++trial) {
       const Rect area = s.area.is_empty() ? random_area(&rng, s.w, s.h) : s.area;
-      const RandomImage original = random_image(&rng, s.w, s.h, s.empty_chance, area);
+      const CL_PixelBuffer original = random_image(&rng, s.w, s.h, s.empty_chance);
       for (int n : rounds) {
         SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + ", area [" +
                      std::to_string(area.left) + ", " + std::to_string(area.top) + ", " +
                      std::to_string(area.right) + ", " + std::to_string(area.bottom) +
                      "], rounds " + std::to_string(n) + ", trial " + std::to_string(trial));
-        CL_PixelBuffer expected = copy_of(original.buffer);
+        CL_PixelBuffer expected = copy_of(original);
         const int reached = naive_bleed(expected, area, n);
-        CL_PixelBuffer actual = copy_of(original.buffer);
+        CL_PixelBuffer actual = copy_of(original);
         bleed(&actual, area, n);
         ASSERT_EQ(bytes_of(actual), bytes_of(expected));
         for (int y = 0; y < s.h; ++y) {
           for (int x = 0; x < s.w; ++x) {
-            ASSERT_EQ(at(actual, x, y)[3], at(original.buffer, x, y)[3]) << x << ", " << y;
+            ASSERT_EQ(at(actual, x, y)[3], at(original, x, y)[3]) << x << ", " << y;
           }
         }
-        bled += bytes_of(actual) != bytes_of(original.buffer);
+        bled += bytes_of(actual) != bytes_of(original);
         if (n == 4096 && reached == area.get_width() * area.get_height()) ++filled_everything;
       }
     }
@@ -329,7 +312,8 @@ TEST(ClearKey, ClearsOnlyOpaquePixelsOfExactlyTheKey) {
       {"opaque black under a black key", 0xFF000000, 0xFF000000, true},
       {"transparent black under a black key", 0xFF000000, 0x00000000, false},
       {"near black under a black key", 0xFF000000, 0xFF000001, false},
-      {"a key without alpha 255 matches nothing", 0x00FF00FF, 0x00FF00FF, false},
+      {"a key without alpha 255 matches nothing, not even its colour opaque", 0x00FF00FF,
+       0xFFFF00FF, false},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
