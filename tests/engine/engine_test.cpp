@@ -17,11 +17,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,12 +179,14 @@ void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
 // The data file's text, from the run's console output and the case's
 // geometry.
 std::string data_for(const EngineCase& c, const std::string& run_dir, const std::string& out) {
-  static const std::regex kFinal(
-      "Final bounding Rect \\[(-?[0-9]+), (-?[0-9]+), (-?[0-9]+), (-?[0-9]+)\\]");
   std::vector<Rect> rects;
-  for (std::sregex_iterator it(out.begin(), out.end(), kFinal), end; it != end; ++it) {
-    rects.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]),
-                       std::stoi((*it)[4]));
+  const std::string kFinal = "Final bounding Rect [";
+  for (size_t at = out.find(kFinal); at != std::string::npos; at = out.find(kFinal, at + 1)) {
+    int l, t, r, b;
+    if (std::sscanf(out.c_str() + at + kFinal.size(), "%d, %d, %d, %d]", &l, &t, &r, &b) != 4) {
+      throw std::runtime_error("cannot read the rect in: " + out);
+    }
+    rects.emplace_back(l, t, r, b);
   }
   std::vector<DataImage> images;
   if (!c.sheets) {

@@ -67,7 +67,12 @@ const caseRoot = path.resolve(root);
 // The file a GET names, or null: only page.html, Phaser, and what lies
 // inside the case's directory.
 function fileFor(url) {
-  const pathname = decodeURIComponent(new URL(url, "http://127.0.0.1").pathname);
+  let pathname;
+  try {
+    pathname = decodeURIComponent(new URL(url, "http://127.0.0.1").pathname);
+  } catch {
+    return null;  // not a URL, or a stray '%'
+  }
   if (pathname === "/page.html") return path.join(here, "page.html");
   if (pathname === "/phaser.js") return phaser;
   if (!pathname.startsWith("/case/")) return null;
@@ -92,6 +97,7 @@ let log = "";
 
 const server = http.createServer((request, response) => {
   let body = "";
+  request.setEncoding("utf8");
   request.on("data", (chunk) => (body += chunk));
   request.on("end", () => {
     if (request.method === "POST" && request.url === "/result") {
@@ -110,12 +116,13 @@ const server = http.createServer((request, response) => {
       return;
     }
     const file = request.method === "GET" ? fileFor(request.url) : null;
-    fs.readFile(file || "", (error, bytes) => {
-      if (!file || error) {
-        response.writeHead(404);
-        response.end();
-        return;
-      }
+    const notFound = () => {
+      response.writeHead(404);
+      response.end();
+    };
+    if (!file) return notFound();
+    fs.readFile(file, (error, bytes) => {
+      if (error) return notFound();
       response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
       response.end(bytes);
     });
