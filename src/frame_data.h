@@ -94,9 +94,11 @@ DataImage sheet_data_image(const std::string& output_path, TextureFormat format,
 // working directory is not on D:.
 //
 // Not handled: symbolic links (and Windows junctions) are not followed, so
-// "link/.." is taken as the directory that holds "link", as a URL is; and
+// "link/.." is taken as the directory that holds "link", as a URL is;
 // Windows' own rewriting of names (trailing dots and spaces, 8.3 short
-// names, "name:stream") is not undone.
+// names, "name:stream") is not undone; and names are not escaped for URLs,
+// so a loader that takes the path as one misreads '#', '?', '%' and, on
+// Linux, '\' in a name.
 std::optional<std::string> relative_path(const std::string& from_file, const std::string& target,
                                          const std::string& cwd,
                                          PathStyle style = kNativePathStyle);
@@ -111,7 +113,8 @@ bool is_valid_utf8(const std::string& text);
 // when a name that goes into it (an image's relative path, or a frame's
 // file name) is not valid UTF-8, or when an image has no relative path from
 // the data file's directory (relative_path). Each message names --data and
-// the image.
+// the image. The data file's own path is not held to UTF-8: it is not in
+// the text.
 void check_data_paths(const std::string& data_path, const std::vector<std::string>& image_paths,
                       const std::string& cwd, PathStyle style = kNativePathStyle);
 
