@@ -23,6 +23,7 @@
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -190,7 +191,7 @@ std::string data_for(const EngineCase& c, const std::string& run_dir, const std:
   }
   std::vector<DataImage> images;
   if (!c.sheets) {
-    if (rects.size() != 1) throw std::runtime_error("no one shared rect in: " + out);
+    if (rects.size() != 1) throw std::runtime_error("not one shared rect in: " + out);
     for (const Written& w : c.written) {
       images.push_back(
           sequence_data_image(w.path, rects[0], c.padding, w.source_width, w.source_height));
