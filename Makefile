@@ -4,7 +4,10 @@
 #                  under AddressSanitizer and UBSan, then under ThreadSanitizer
 #                  with eight jobs, each file reader's fuzzer for FUZZ_SECONDS
 #                  seconds, the install and package checks, the Windows
-#                  build's tests under Wine, and the tests of the plain build
+#                  build's tests under Wine, and the tests of the plain build;
+#                  the Linux builds' tests include the engine test (Phaser 3
+#                  in headless Chromium, tests/engine), which fails here when
+#                  its browser or packages are missing, and elsewhere skips
 # Both install the Debian packages they need first (see scripts/install-deps);
 # make test asks for everything it needs at once, before it builds anything.
 # Also: make install [PREFIX=/usr/local], make package (the .deb, in build/).
@@ -53,6 +56,7 @@ package-test: package
 
 # The plain unit tests run last, so that the run ends on their summary.
 test: DEPS_SETS = --all
+test: export TRELLISAN_ENGINE_TEST = required
 test: deps sanitize-test tsan-test fuzz package-test windows-test unit-test
 
 unit-test: build
@@ -113,4 +117,4 @@ windows-package: windows
 
 clean:
 	scripts/wine-session --stop
-	rm -rf build build-sanitize build-tsan build-fuzz build-windows examples/out
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-engine examples/out
