@@ -17,6 +17,9 @@ struct BoundsResult {
 struct PixelRule {
   bool use_colour_key = false;
   uint32_t colour_key = 0;  // carries alpha 255
+  // Pixels whose alpha is at most this count as empty too (--alpha); 0
+  // leaves alpha 0 alone.
+  uint32_t alpha_threshold = 0;
 };
 
 // True when the colour counts as empty: alpha 0, or exactly the colour key

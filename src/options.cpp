@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cl/error.h"
 #include "console.h"
 
 namespace {
@@ -33,6 +34,18 @@ void register_table(CL_CommandLine& command_line) {
   command_line.add_option(
       't', "transparentcolor", "file",
       "Use any RGB color for transparency, when alpha isn't available.  example: t 255,0,255");
+  command_line.add_group("Extensions:");
+  command_line.add_option(kDataKey, "data", "file",
+                          "Also write where each frame sits, as JSON for game engines");
+  command_line.add_option(kAlphaKey, "alpha", "number",
+                          "Pixels of this alpha or less count as transparent (0 to 254)");
+  command_line.add_option(kClearKeyKey, "clear-key", "",
+                          "Write pixels of the -t colour as fully transparent");
+  command_line.add_option(kBleedKey, "bleed", "number",
+                          "Rounds of edge colour spread into transparent pixels (0 to 4096)");
+  command_line.add_option(kDryRunKey, "dry-run", "",
+                          "Read and check everything, show what would be written, write nothing");
+  command_line.add_option(kVersionKey, "version", "", "Show the version and stop");
 }
 
 // The text behind the first ',', or the text itself when it holds none, so
@@ -73,15 +86,39 @@ bool parse_options(int argc, const char* const* argv, Options& options) {
         options.colour_key = parse_colour_key(argument);
         options.use_colour_key = true;
         break;
+      case kDataKey:
+        if (argument.empty()) throw CL_Error("Error, --data needs a file name, not \"\"");
+        options.data_path = argument;
+        break;
+      case kAlphaKey:
+        options.alpha_threshold = parse_extension_number("--alpha", argument, kMaxAlphaThreshold);
+        break;
+      case kClearKeyKey:
+        options.clear_key = true;
+        break;
+      case kBleedKey:
+        options.bleed_rounds = parse_extension_number("--bleed", argument, kMaxBleedRounds);
+        break;
+      case kDryRunKey:
+        options.dry_run = true;
+        break;
+      case kVersionKey:
+        options.show_version = true;
+        break;
       default:  // -h among them: it has no effect beyond this line
         std::cout << "Got " << command_line.get_key() << " " << argument << "\n" << std::flush;
         break;
     }
   }
 
+  // The banner has said the version; nothing else is to be done.
+  if (options.show_version) return false;
   if (options.input_prefix.empty()) {
     command_line.print_help();
     return false;
+  }
+  if (options.clear_key && !options.use_colour_key) {
+    throw CL_Error("Error, --clear-key needs a colour key to clear: give one with -t");
   }
   if (options.output_base.empty()) options.output_base = options.input_prefix;
   return true;
@@ -105,6 +142,23 @@ uint32_t parse_colour_key(const std::string& text) {
   // spill into the next field up, and negative ones stay defined.
   return 0xFF000000u | (static_cast<uint32_t>(red) << 16) | (static_cast<uint32_t>(green) << 8) |
          static_cast<uint32_t>(blue);
+}
+
+int parse_extension_number(const std::string& option, const std::string& text, int max) {
+  long long value = text.empty() ? -1 : 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      value = -1;
+      break;
+    }
+    // Digits beyond the range only make the number larger: stop counting.
+    if (value <= max) value = value * 10 + (c - '0');
+  }
+  if (value < 0 || value > max) {
+    throw CL_Error("Error, " + option + " must be a number from 0 to " + std::to_string(max) +
+                   ", not \"" + text + "\"");
+  }
+  return static_cast<int>(value);
 }
 
 bool use_frame_sheets(const Options& settings) {

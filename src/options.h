@@ -17,12 +17,38 @@ struct Options {
   CL_CommandLine command_line;
   bool use_colour_key = false;
   uint32_t colour_key = 0;
+
+  // The extensions: long options only, after the table above.
+  std::string data_path;      // --data: where to write the frame data, or empty
+  int alpha_threshold = 0;    // --alpha: alpha at or below it counts as transparent
+  bool clear_key = false;     // --clear-key: write pixels of the colour key as 0,0,0,0
+  int bleed_rounds = 0;       // --bleed: rounds of colour bled into transparent pixels
+  bool dry_run = false;       // --dry-run: read, measure and check, but write nothing
+  bool show_version = false;  // --version: the banner says it; the run ends there
 };
 
+// The keys of the extension options: above the byte range, so that no
+// letter can reach them and the help shows their long names alone.
+enum ExtensionKey : int {
+  kDataKey = 256,
+  kAlphaKey,
+  kClearKeyKey,
+  kBleedKey,
+  kDryRunKey,
+  kVersionKey,
+};
+
+// The ranges the numeric extensions accept.
+constexpr int kMaxAlphaThreshold = 254;
+constexpr int kMaxBleedRounds = 4096;
+
 // Prints the banner, parses the arguments into `options` (a fresh record:
-// the option table is registered into it) and returns true to go on;
-// prints the help and returns false when no input prefix was given. Raises
-// CL_Error on a parse error, before any option is applied.
+// the option table is registered into it) and returns true to go on.
+// Returns false when the run ends here: after --version, or when no input
+// prefix was given, once the help is printed. Raises CL_Error on a parse
+// error, before any option is applied; for an extension option's value
+// that is not one it takes, as that option is applied; and for --clear-key
+// without -t, once all are applied.
 bool parse_options(int argc, const char* const* argv, Options& options);
 
 // An option's number by atoi rules: leading white space, an optional sign,
@@ -32,6 +58,10 @@ int32_t parse_number(const std::string& text);
 
 // The -t argument "r,g,b" as an opaque colour 0xFFRRGGBB, by atoi rules.
 uint32_t parse_colour_key(const std::string& text);
+
+// An extension option's number: decimal digits alone, from 0 to max.
+// Raises CL_Error naming the option and the text for anything else.
+int parse_extension_number(const std::string& option, const std::string& text, int max);
 
 // True when the frame counts ask for frame-sheet mode rather than sequence
 // mode: either count greater than 1.

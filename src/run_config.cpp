@@ -31,13 +31,21 @@ std::optional<RunConfig> read_run_config(int argc, const char* const* argv,
   if (!parse_options(argc, argv, options)) return std::nullopt;
 
   const int jobs = job_count(environment);
-  const PixelRule rule{options.use_colour_key, options.colour_key};
+  const PixelRule rule{options.use_colour_key, options.colour_key,
+                       static_cast<uint32_t>(options.alpha_threshold)};
+  OutputSettings output;
+  output.clear_key = options.clear_key;
+  output.colour_key = options.colour_key;
+  output.bleed_rounds = options.bleed_rounds;
+  output.data_path = options.data_path;
+  output.dry_run = options.dry_run;
   RunConfig config;
   config.input_prefix = options.input_prefix;
   config.output_base = options.output_base;
   config.frame_sheets = use_frame_sheets(options);
-  config.sequence = SequenceSettings{options.padding, rule, jobs, default_memory_budget()};
-  config.sheets = SheetSettings{options.frames_x, options.frames_y, options.padding, rule, jobs};
+  config.sequence = SequenceSettings{options.padding, rule, jobs, default_memory_budget(), output};
+  config.sheets =
+      SheetSettings{options.frames_x, options.frames_y, options.padding, rule, jobs, output};
   return config;
 }
 

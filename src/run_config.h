@@ -31,9 +31,10 @@ struct RunConfig {
 
 // Parses the command line (which prints the banner, any "Got" lines, and
 // the help when there is no input prefix), then reads the environment.
-// Returns nothing when the help was printed: the run ends there, and the
-// environment is not looked at. Raises CL_Error for a parse error, or for
-// a job count that parse_job_count refuses.
+// Returns nothing when the run ends there (the help was printed, or
+// --version asked only for the banner), and then the environment is not
+// looked at. Raises CL_Error for what parse_options refuses, or for a job
+// count that parse_job_count refuses.
 std::optional<RunConfig> read_run_config(int argc, const char* const* argv,
                                          const Environment& environment);
 

@@ -10,6 +10,7 @@
 #include "cl/rect.h"
 #include "image/pixel_buffer.h"
 #include "inputs.h"
+#include "output_settings.h"
 
 // What a sequence run needs besides the names, filled at the front door
 // (run_config.h) from the command line and the environment.
@@ -21,6 +22,7 @@ struct SequenceSettings {
   // this many bytes; the others are decoded again. A run is given
   // default_memory_budget().
   uint64_t memory_budget = 0;
+  OutputSettings output;
 };
 
 class Sequence {

@@ -9,6 +9,7 @@
 #include "cl/rect.h"
 #include "image/image_file.h"
 #include "inputs.h"
+#include "output_settings.h"
 
 // What a frame-sheet run needs besides the names, filled at the front door
 // (run_config.h) from the command line and the environment.
@@ -18,6 +19,7 @@ struct SheetSettings {
   int32_t padding = 0;
   PixelRule rule;
   int jobs = 1;
+  OutputSettings output;
 };
 
 class Single {

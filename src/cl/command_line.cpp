@@ -113,10 +113,12 @@ const std::string& CL_CommandLine::get_argument() const {
 }
 
 std::string CL_CommandLine::option_column(const Entry& entry) {
-  // A key outside the byte range has no letter to show.
-  if (entry.key < 0 || entry.key > 255) return "--" + entry.long_name;
-  std::string column = std::string("-") + static_cast<char>(entry.key);
-  if (!entry.long_name.empty()) column += ", --" + entry.long_name;
+  // A key outside the byte range has no letter to show: the column is the
+  // long name alone, with its argument as a long name carries it.
+  const bool has_letter = entry.key >= 0 && entry.key <= 255;
+  std::string column;
+  if (has_letter) column = std::string("-") + static_cast<char>(entry.key);
+  if (!entry.long_name.empty()) column += (has_letter ? ", --" : "--") + entry.long_name;
   if (!entry.argument_name.empty()) {
     column += (entry.long_name.empty() ? " " : "=") + entry.argument_name;
   }

@@ -36,6 +36,15 @@ std::string help(const std::string& program) {
          "processed within an image.\n"
          "  -t, --transparentcolor=file Use any RGB color for transparency, when alpha isn't "
          "available.  example: t 255,0,255\n"
+         "\n"
+         "Extensions:\n"
+         "  --data=file        Also write where each frame sits, as JSON for game engines\n"
+         "  --alpha=number     Pixels of this alpha or less count as transparent (0 to 254)\n"
+         "  --clear-key        Write pixels of the -t colour as fully transparent\n"
+         "  --bleed=number     Rounds of edge colour spread into transparent pixels (0 to 4096)\n"
+         "  --dry-run          Read and check everything, show what would be written, write "
+         "nothing\n"
+         "  --version          Show the version and stop\n"
          "\n";
 }
 
@@ -76,6 +85,20 @@ TEST(FrontEnd, AFailureIsReportedWithAPauseAndStatusOne) {
       {{"Birds", "-p"}, "", "option requires an argument -- p"},
       {{"Birds", "--pad"}, "", "option '--pad' requires an argument"},
       {{"Birds", "--colour=red"}, "", "unrecognized option '--colour=red'"},
+      // The extensions' values are checked as they are applied, before any
+      // file is looked at; --clear-key wants a key once all are applied.
+      {{"Birds", "--alpha=255"}, "", "Error, --alpha must be a number from 0 to 254, not \"255\""},
+      {{"Birds", "-h", "--bleed", "-1"},
+       "Got 104 \n",
+       "Error, --bleed must be a number from 0 to 4096, not \"-1\""},
+      {{"Birds", "--data="}, "", "Error, --data needs a file name, not \"\""},
+      {{"Birds", "--clear-key"},
+       "",
+       "Error, --clear-key needs a colour key to clear: give one with -t"},
+      {{"Birds", "--data"}, "", "option '--data' requires an argument"},
+      {{"Birds", "--version", "--alpha=x"},
+       "",
+       "Error, --alpha must be a number from 0 to 254, not \"x\""},
   };
   for (const auto& c : cases) {
     // The pause returns at the end of input, and also after one typed line.
@@ -89,6 +112,29 @@ TEST(FrontEnd, AFailureIsReportedWithAPauseAndStatusOne) {
       EXPECT_EQ(run.status, 1);
       EXPECT_TRUE(dir.list().empty());
     }
+  }
+}
+
+TEST(FrontEnd, VersionEndsTheRunAfterTheBannerWhateverElseTheLineHolds) {
+  const struct {
+    std::vector<std::string> args;
+    std::string after_banner;
+  } cases[] = {
+      {{"--version"}, ""},
+      {{"--version=yes"}, ""},
+      // The options are applied, "Got" lines and all; then nothing happens:
+      // no help, no input is looked for, and --clear-key wants no key.
+      {{"-h", "--version", "Birds", "-x", "4", "--clear-key", "--data=d.json"}, "Got 104 \n"},
+      {{"Birds", "--dry-run", "--version", "-o", "out/"}, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("Birds1.png", {'n', 'o'});
+    const RunResult run = run_trellisan(dir.path(), c.args);
+    EXPECT_EQ(run.out, kBanner + c.after_banner) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"Birds1.png"});
   }
 }
 

@@ -28,6 +28,7 @@ CL_CommandLine make_parser() {
   parser.add_option('p', "pad", "number", "Padding");
   parser.add_option('n', "", "count", "Count");
   parser.add_option(300, "wide", "", "No letter");
+  parser.add_option(301, "size", "number", "No letter, a value");
   return parser;
 }
 
@@ -61,6 +62,7 @@ TEST(CommandLineParse, SplitsArgumentsByTheRules) {
       {{"--pad", "-a"}, {{'p', "-a"}}},
       {{"--all=yes"}, {{'a', ""}}},
       {{"--wide"}, {{300, ""}}},
+      {{"--size=3", "--size", "-a"}, {{301, "3"}, {301, "-a"}}},
       // Short clusters: an option with an argument ends the cluster and
       // takes the next argument whole, whatever it begins with.
       {{"-aa"}, {{'a', ""}, {'a', ""}}},
@@ -149,6 +151,7 @@ TEST(CommandLineHelp, LaysOutEveryShownEntryInTableOrder) {
             "  -p, --pad=number   Padding\n"
             "  -n count           Count\n"
             "  --wide             No letter\n"
+            "  --size=number      No letter, a value\n"
             "or:    prog --other\n"
             "\n"
             "\n"

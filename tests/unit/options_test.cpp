@@ -147,6 +147,60 @@ TEST(ParseOptions, AParseErrorAppliesNothingAndPrintsOnlyTheBanner) {
   }
 }
 
+TEST(ParseOptions, AppliesTheExtensionsToTheirFields) {
+  EXPECT_TRUE(parse({"in", "--data=out/d.json", "--alpha", "10", "-t", "255,0,255",
+                     "--clear-key=yes", "--bleed=4096", "--dry-run"}));
+  EXPECT_EQ(options.data_path, "out/d.json");
+  EXPECT_EQ(options.alpha_threshold, 10);
+  EXPECT_TRUE(options.clear_key);
+  EXPECT_EQ(options.bleed_rounds, 4096);
+  EXPECT_TRUE(options.dry_run);
+  EXPECT_FALSE(options.show_version);
+
+  // Without them, the defaults change nothing.
+  EXPECT_TRUE(parse({"in"}));
+  EXPECT_EQ(options.data_path, "");
+  EXPECT_EQ(options.alpha_threshold, 0);
+  EXPECT_FALSE(options.clear_key);
+  EXPECT_EQ(options.bleed_rounds, 0);
+  EXPECT_FALSE(options.dry_run);
+
+  // --version ends the run once everything is applied, the help unprinted.
+  std::string printed;
+  EXPECT_FALSE(parse({"-h", "--version", "--pad=3"}, &printed));
+  EXPECT_EQ(printed, kBanner + "Got 104 \n");
+  EXPECT_TRUE(options.show_version);
+  EXPECT_EQ(options.padding, 3);
+}
+
+TEST(ParseExtensionNumber, TakesDecimalDigitsInRangeAndNothingElse) {
+  const struct {
+    const char* text;
+    int max;
+    int expected;  // -1: refused
+  } cases[] = {
+      {"0", 254, 0},        {"254", 254, 254}, {"007", 254, 7},
+      {"4096", 4096, 4096}, {"255", 254, -1},  {"4097", 4096, -1},
+      {"", 254, -1},        {"-1", 254, -1},   {"+1", 254, -1},
+      {" 1", 254, -1},      {"1 ", 254, -1},   {"1.5", 254, -1},
+      {"0x10", 254, -1},    {"abc", 254, -1},  {"99999999999999999999", 4096, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.expected >= 0) {
+      EXPECT_EQ(parse_extension_number("--opt", c.text, c.max), c.expected);
+      continue;
+    }
+    try {
+      parse_extension_number("--opt", c.text, c.max);
+      ADD_FAILURE() << "no error";
+    } catch (const CL_Error& e) {
+      EXPECT_EQ(e.message(), "Error, --opt must be a number from 0 to " + std::to_string(c.max) +
+                                 ", not \"" + c.text + "\"");
+    }
+  }
+}
+
 TEST(ParseColourKey, CombinesCommaSeparatedComponentsByAtoiRules) {
   const struct {
     const char* text;
