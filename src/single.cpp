@@ -10,6 +10,7 @@
 #include "console.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
+#include "output_paths.h"
 #include "scheduler.h"
 
 namespace {
@@ -104,7 +105,7 @@ void Single::run() {
   std::vector<std::string> output_paths;
   output_paths.reserve(names.size());
   for (const std::string& name : names) output_paths.push_back(sheet_output_path(inputs_, name));
-  check_output_paths(inputs_, output_paths);
+  claim_output_paths(inputs_, output_paths);
 
   run_ordered<Rebuilt>(
       names.size(), settings_.jobs,

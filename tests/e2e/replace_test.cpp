@@ -107,7 +107,7 @@ const std::vector<uint8_t> kOldPng = png_rgba(TestImage(3, 3, 0xFF123456u));
 bool has_temp_file(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const size_t slash = name.rfind('/');
-    if (cl_platform::is_temp_name(slash == std::string::npos ? name : name.substr(slash + 1))) {
+    if (is_temp_name(slash == std::string::npos ? name : name.substr(slash + 1))) {
       return true;
     }
   }
@@ -278,32 +278,36 @@ TEST_F(ReplaceRun, FullDiskFailsTheWriteAndKeepsTheOldFile) {
 // --- temporary files and names ------------------------------------------------
 
 // A temporary file left by an interrupted run, or one that a concurrent
-// run is still writing, is never taken as an input, whatever pattern
-// the prefix makes.
+// run is still writing, is never taken as an input, whatever pattern the
+// prefix makes. (A run that writes beside it removes it as debris.)
 TEST_F(ReplaceRun, TemporaryFilesAreNeverInputs) {
   const std::string leftover = ".trellisan-AbCd1234.tmp";
   struct Case {
     std::vector<std::string> args;
     std::string out;
     int status;
-    std::vector<std::string> written;  // besides in/, out/, in/f1.png and the leftover
+    std::vector<std::string> written;  // besides in/, out/ and in/f1.png
+    bool leftover_stays;
   };
   const Case cases[] = {
       {{"in/", "-o", "out/c"},
        sequence_text("in/f1.png", "out/cf1.png", {0, 0, 8, 8}),
        0,
-       {"out/cf1.png"}},
+       {"out/cf1.png"},
+       true},
       {{"in/*", "-o", "out/c"},
        sequence_text("in/f1.png", "out/c1.png", {0, 0, 8, 8}),
        0,
-       {"out/c1.png"}},
-      {{"in/", "-x", "2"}, sheet_text("in/f1.png", {0, 0, 4, 8}), 0, {}},
+       {"out/c1.png"},
+       true},
+      {{"in/", "-x", "2"}, sheet_text("in/f1.png", {0, 0, 4, 8}), 0, {}, false},
       {{"in/.trellisan-"},
        std::string(kBanner) +
            failure("Can't find any input files using the dir and search substring of "
                    "in/.trellisan-"),
        1,
-       {}},
+       {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -315,11 +319,14 @@ TEST_F(ReplaceRun, TemporaryFilesAreNeverInputs) {
     const RunResult r = run_trellisan(d.path(), c.args, "\n");
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.status, c.status);
-    std::vector<std::string> expected = {"in/", "in/" + leftover, "in/f1.png", "out/"};
+    std::vector<std::string> expected = {"in/", "in/f1.png", "out/"};
+    if (c.leftover_stays) expected.push_back("in/" + leftover);
     expected.insert(expected.end(), c.written.begin(), c.written.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(d.list(), expected);
-    EXPECT_EQ(d.read("in/" + leftover), (std::vector<uint8_t>{'p', 'a', 'r', 't'}));
+    if (c.leftover_stays) {
+      EXPECT_EQ(d.read("in/" + leftover), (std::vector<uint8_t>{'p', 'a', 'r', 't'}));
+    }
   }
 }
 
