@@ -650,6 +650,73 @@ TEST_F(ReplaceRun, ExistingOutputsNeedWritePermissionOnly) {
   }
 }
 
+// Replacing a file, or making a new one, needs a directory that takes a
+// new file: the temporary one, which is renamed over the target (as
+// sed -i does). Where the directory takes none, the error names it and
+// gives the system's reason, and the old file stays whole. In a sticky
+// directory the temporary file can be made, but only the owner of a file
+// (or of the directory) may replace it.
+TEST_F(ReplaceRun, DirectoryThatTakesNoNewFileIsNamedWithTheSystemsReason) {
+  if (testing_windows_binary()) {
+    GTEST_SKIP() << "another user cannot run in the Wine prefix; Windows has attributes for this";
+  }
+  struct Case {
+    const char* what;
+    mode_t dir_mode;
+    bool dir_of_another;  // owned by root rather than by the run's user
+    bool old_output;      // out/c1.png exists
+    bool output_of_another;
+    std::string tail;
+  };
+  const std::string refused = failure("Cannot make a temporary file in out/: Permission denied");
+  const Case cases[] = {
+      {"an output in a directory the user may not write", 0555, false, true, false, refused},
+      {"a new output there", 0555, false, false, false, refused},
+      {"a sticky directory of another user", 01755, true, true, false, refused},
+      {"another user's output in a sticky directory all may write", 01777, true, true, true,
+       failure("Operation not permitted")},
+      {"the user's own output there", 01777, true, true, false, ""},
+  };
+  const RunOptions options = as_plain_user();
+  const uid_t user = options.uid == -1 ? geteuid() : static_cast<uid_t>(options.uid);
+  const gid_t group = options.gid == -1 ? getegid() : static_cast<gid_t>(options.gid);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((c.dir_of_another || c.output_of_another) && options.uid == -1) {
+      std::printf("skipped, as another user is needed: %s\n", c.what);
+      continue;
+    }
+    const TempDir d;
+    d.write("f1.png", noise_png(8, 8, 9));
+    d.make_dir("out");
+    if (c.old_output) {
+      d.write("out/c1.png", kOldPng);
+      ASSERT_EQ(chmod(d.file("out/c1.png").c_str(), 0666), 0);
+      if (!c.output_of_another) {
+        ASSERT_EQ(chown(d.file("out/c1.png").c_str(), user, group), 0);
+      }
+    }
+    if (!c.dir_of_another) {
+      ASSERT_EQ(chown(d.file("out").c_str(), user, group), 0);
+    }
+    ASSERT_EQ(chmod(d.file("out").c_str(), c.dir_mode), 0);
+    const std::vector<std::string> before = d.list();
+    const RunResult r = run_trellisan(d.path(), {"f", "-o", "out/c"}, "\n", options);
+    EXPECT_EQ(r.out, sequence_text("f1.png", "out/c1.png", {0, 0, 8, 8}) + c.tail);
+    EXPECT_EQ(r.status, c.tail.empty() ? 0 : 1);
+    EXPECT_FALSE(has_temp_file(d.list()));
+    if (c.tail.empty()) {
+      EXPECT_EQ(decode_png(d.read("out/c1.png")).width, 8);
+    } else {
+      EXPECT_EQ(d.list(), before);
+      if (c.old_output) {
+        EXPECT_EQ(d.read("out/c1.png"), kOldPng);
+      }
+    }
+    chmod(d.file("out").c_str(), 0755);
+  }
+}
+
 TEST_F(ReplaceRun, PipeInTheOutputsPlaceDoesNotBlockTheRun) {
   if (testing_windows_binary()) GTEST_SKIP() << "Windows has no named pipes among files";
   dir.write("f1.png", noise_png(8, 8, 5));
