@@ -86,34 +86,29 @@ std::wstring folded(const std::string& text) {
 // (a directory's is 12 characters shorter) takes the extended form
 // \\?\C:\... or \\?\UNC\server\..., which has none. The full path is made
 // first, since the extended form is taken literally: no '/', no "..".
-std::wstring file_path(const std::string& path) {
+// A name inside a structure (a rename through a handle) takes the NT form
+// \??\C:\... of any length, which is the same with another prefix.
+std::wstring prefixed_path(const std::string& path, bool always, const wchar_t* prefix) {
   const std::wstring wide = widen(path);
   // A short relative path can still be long once joined to the working
   // directory, and that full length is what counts.
   const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed < MAX_PATH - 12) return wide;
+  if (needed == 0 || (!always && needed < MAX_PATH - 12)) return wide;
   std::wstring full(needed, L'\0');
   const DWORD length = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
   if (length == 0 || length >= needed) return wide;
   full.resize(length);
-  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) return full;
-  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  // Already extended or a device's: the NT form has the one prefix for both.
+  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) {
+    return always ? prefix + full.substr(4) : full;
+  }
+  if (full.compare(0, 2, L"\\\\") == 0) return prefix + (L"UNC\\" + full.substr(2));
+  return prefix + full;
 }
 
-// The NT form of a path, \??\C:\..., which calls taking a name inside a
-// structure (a rename through a handle) need, whatever its length.
-std::wstring nt_path(const std::string& path) {
-  const std::wstring wide = widen(path);
-  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  std::wstring full(needed, L'\0');
-  const DWORD length = needed == 0 ? 0 : GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
-  if (length == 0 || length >= needed) return wide;
-  full.resize(length);
-  if (full.compare(0, 4, L"\\\\?\\") == 0) return L"\\??\\" + full.substr(4);
-  if (full.compare(0, 2, L"\\\\") == 0) return L"\\??\\UNC\\" + full.substr(2);
-  return L"\\??\\" + full;
-}
+std::wstring file_path(const std::string& path) { return prefixed_path(path, false, L"\\\\?\\"); }
+
+std::wstring nt_path(const std::string& path) { return prefixed_path(path, true, L"\\??\\"); }
 
 // The callers report failures through errno and strerror, as on POSIX.
 int errno_from(DWORD error) {
