@@ -717,6 +717,30 @@ TEST_F(ReplaceRun, DirectoryThatTakesNoNewFileIsNamedWithTheSystemsReason) {
   }
 }
 
+// The JPEG writer, which has words of its own for a file it cannot
+// create, names such a directory the same way.
+TEST_F(ReplaceRun, JpegSheetInADirectoryThatTakesNoNewFileIsNamedToo) {
+  if (testing_windows_binary()) {
+    GTEST_SKIP() << "another user cannot run in the Wine prefix; Windows has attributes for this";
+  }
+  const RunOptions options = as_plain_user();
+  const uid_t user = options.uid == -1 ? geteuid() : static_cast<uid_t>(options.uid);
+  const gid_t group = options.gid == -1 ? getegid() : static_cast<gid_t>(options.gid);
+  dir.make_dir("out");
+  const std::vector<uint8_t> old = noise_jpeg(16, 8, 12);
+  dir.write("out/s.jpg", old);
+  ASSERT_EQ(chown(dir.file("out/s.jpg").c_str(), user, group), 0);
+  ASSERT_EQ(chown(dir.file("out").c_str(), user, group), 0);
+  ASSERT_EQ(chmod(dir.file("out").c_str(), 0555), 0);
+  const RunResult r = run_trellisan(dir.path(), {"out/s", "-x", "2"}, "\n", options);
+  chmod(dir.file("out").c_str(), 0755);
+  EXPECT_EQ(r.out, sheet_text("out/s.jpg", {0, 0, 8, 8}) +
+                       failure("Cannot make a temporary file in out/: Permission denied"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read("out/s.jpg"), old);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"out/", "out/s.jpg"}));
+}
+
 TEST_F(ReplaceRun, PipeInTheOutputsPlaceDoesNotBlockTheRun) {
   if (testing_windows_binary()) GTEST_SKIP() << "Windows has no named pipes among files";
   dir.write("f1.png", noise_png(8, 8, 5));
