@@ -12,7 +12,7 @@ struct InputSet {
 
   // Lists the non-directory entries of input_dir matching the file-name part
   // of input_prefix followed by '*', and logs their count; our own
-  // temporary files (cl_platform::is_temp_name) are left out. Raises
+  // temporary files (is_temp_name) are left out. Raises
   // CL_Error when there are none.
   void scan_inputs();
 
@@ -22,10 +22,3 @@ struct InputSet {
   std::string output_dir;
   std::vector<std::string> file_names;
 };
-
-// Checks the output paths of a run before its first write; output_paths[i]
-// belongs to input i. Raises CL_Error naming both inputs and the path when
-// two inputs would be written to one path, or when an input's output would
-// replace another input of the run (which then could not be read as it
-// was). Paths are compared through cl_platform::path_key.
-void check_output_paths(const InputSet& inputs, const std::vector<std::string>& output_paths);

@@ -12,6 +12,7 @@
 #include "console.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
+#include "output_paths.h"
 #include "scheduler.h"
 
 namespace {
@@ -47,7 +48,7 @@ void Sequence::run() {
   for (const std::string& name : inputs_.file_names) {
     output_paths.push_back(sequence_output_path(inputs_, name));
   }
-  check_output_paths(inputs_, output_paths);
+  claim_output_paths(inputs_, output_paths);
   write_pass(output_paths);
 }
 

@@ -10,6 +10,7 @@
 #include "console.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
+#include "output_paths.h"
 #include "scheduler.h"
 
 namespace {
@@ -104,7 +105,7 @@ void Single::run() {
     output_paths.push_back(std::move(output.name));
     renamed.push_back(output.renamed);
   }
-  check_output_paths(inputs_, output_paths);
+  claim_output_paths(inputs_, output_paths);
 
   run_ordered<Rebuilt>(
       names.size(), settings_.jobs,

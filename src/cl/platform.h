@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cl/temp_files.h"
+
 namespace cl_platform {
 
 // First thing the entry function calls. On Windows it takes the program's
@@ -22,10 +24,15 @@ void debugger_output(const std::string& text);
 // The working directory, or false when it cannot be had.
 bool current_directory(std::string& out);
 
-// True when the open file is a regular file, whose size in bytes is then
-// put in size; false for anything else (a pipe, a device, a directory) and
-// when the file cannot be examined.
-bool regular_file_size(std::FILE* file, uint64_t& size);
+// How open_regular_file went.
+enum class OpenResult { kOpened, kCannotOpen, kNotRegular };
+
+// Opens path for binary reading, links followed, but only when it is a
+// regular file; its size is then put in size. Never blocks: the file is
+// opened without waiting for a writer or a device, and the opened file is
+// examined, so nothing can be swapped in between a check and the open. A
+// directory counts as a file that cannot be opened.
+OpenResult open_regular_file(const std::string& path, std::FILE*& file, uint64_t& size);
 
 struct DirectoryEntry {
   std::string name;  // bare name, no directory part
@@ -41,11 +48,13 @@ std::vector<DirectoryEntry> list_directory(const std::string& dir, const std::st
 
 // Sets the process up so that an output file is never left half written:
 // a write past the file-size limit fails with an error (EFBIG) instead of
-// ending the process, and SIGINT and SIGTERM first remove every temporary
-// file still registered (see create_temp_beside), then end the process
-// with the usual status for that signal. The same clean-up runs when the
-// process ends through exit() with files still registered. Called once,
-// at start-up.
+// ending the process, and every signal whose default action ends the
+// process (HUP, INT, QUIT, TERM, PIPE, ALRM, USR1, USR2, PROF, VTALRM,
+// XCPU) first removes every temporary file still registered, then ends
+// the process as that signal does; one that was ignored at start stays
+// ignored. The same clean-up runs when the process ends through exit()
+// with files still registered. On Windows, the console's Ctrl-C, Break
+// and close events do the same. Called once, at start-up.
 void install_signal_handlers();
 
 // The end of the chain of symbolic links that starts at path, which need
@@ -62,39 +71,50 @@ FileKind file_kind(const std::string& path);
 // False with errno set when it may not.
 bool may_write(const std::string& path);
 
-// Creates a new, empty file in the directory of target, named by
-// new_temp_name (cl/temp_files.h), open for binary writing, and registers
-// it so that an interrupted run removes it; slot is what forget_temp
-// needs. Returns null with errno set on failure (then nothing is
-// registered).
-std::FILE* create_temp_beside(const std::string& target, std::string& temp_path, int& slot);
+// Creates a new, empty temporary file (cl/temp_files.h) in the directory
+// of target, locked and open for binary writing, and registers it so that
+// an interrupted run removes it. Returns null with errno set on failure
+// (then temp is left empty).
+std::FILE* create_temp_beside(const std::string& target, TempFile& temp);
 
-// Takes the temporary file of a slot off the list of files an interrupted
-// run removes, once it has been renamed or removed. Slot -1 is ignored.
-void forget_temp(int slot);
+// Renames temp over target, in its directory, replacing it; then temp is
+// empty. False with errno set on failure (then temp is as it was).
+bool commit_temp(TempFile& temp, const std::string& target);
+
+// Removes temp and lets go of it; an empty TempFile is left as it is.
+void discard_temp(TempFile& temp);
+
+// Removes from dir (empty: the working directory) every file of the
+// temporary form that no live run holds locked: the debris of runs that
+// were killed. What cannot be examined, and what is not a regular file, is
+// left alone.
+void remove_debris(const std::string& dir);
 
 // Pushes what was written to the stream (already flushed) down to the
 // storage device, so that a rename over an older file cannot, after a power
 // cut, leave neither file's contents. False with errno set on failure.
 bool sync_file(std::FILE* stream);
 
-// Gives the file at temp_path the permissions a plain new file named target
-// would get; when target exists, its mode, and (where the process may give
-// files away, as root) its owner and group; on Windows, its attributes.
-// Best effort.
-void match_permissions(const std::string& temp_path, const std::string& target);
-
-// Renames from over to, replacing to. False with errno set on failure.
-bool replace_file(const std::string& from, const std::string& to);
-
-// Removes a file; errors are ignored.
-void remove_file(const std::string& path);
+// Gives temp the permissions a plain new file named target would get;
+// when target exists, its mode, and (where the process may give files
+// away, as root) its owner and group; on Windows, its attributes. Best
+// effort.
+void match_permissions(const TempFile& temp, const std::string& target);
 
 // The form in which two paths name the same file exactly when the forms
 // are equal, as far as the text shows: the path itself on POSIX; on
 // Windows, where names ignore letter case, folded to one case with '\'
 // as '/'.
 std::string path_key(const std::string& path);
+
+// The form in which two paths name the same file exactly when the forms
+// are equal, a link in the last part followed or not: an existing file by its
+// device and inode (on Windows its volume's serial number and its file
+// index); a file yet to be made by its directory's identity and its name
+// (on Windows with letter case ignored), so that every spelling of the
+// directory, links to it included, gives one form; and where the
+// directory cannot be found either, by path_key.
+std::string file_identity(const std::string& path, bool follow_links);
 
 // The machine's physical memory in bytes, or 0 when it cannot be had.
 unsigned long long physical_memory();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "cl/platform.h"
+#include "cl/string_help.h"
 #include "cl/temp_files.h"
 #include "cl/wildcard.h"
 
@@ -37,11 +39,29 @@ bool current_directory(std::string& out) {
   return true;
 }
 
-bool regular_file_size(std::FILE* file, uint64_t& size) {
+OpenResult open_regular_file(const std::string& path, std::FILE*& file, uint64_t& size) {
+  file = nullptr;
+  // Without O_NONBLOCK, opening a pipe waits for a writer, and a device
+  // may wait too; O_NOCTTY keeps a terminal from becoming ours.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return OpenResult::kCannotOpen;
   struct stat st {};
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const bool examined = fstat(fd, &st) == 0;
+  if (!examined || S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return examined && !S_ISDIR(st.st_mode) ? OpenResult::kNotRegular : OpenResult::kCannotOpen;
+  }
+  // A regular file's reads never wait; the flag goes all the same, so that
+  // a read is an ordinary one.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return OpenResult::kCannotOpen;
+  }
   size = static_cast<uint64_t>(st.st_size);
-  return true;
+  return OpenResult::kOpened;
 }
 
 std::vector<DirectoryEntry> list_directory(const std::string& dir, const std::string& pattern) {
@@ -67,16 +87,97 @@ std::vector<DirectoryEntry> list_directory(const std::string& dir, const std::st
 
 namespace {
 
-void unlink_path(const char* path) { unlink(path); }
+// --- temporary files ---------------------------------------------------------
+
+// The lock is an advisory one (flock) on a descriptor of its own, which
+// stays open after the stream is closed, until the file is renamed or
+// removed. A file system without such locks gives none: its files are
+// then never taken for debris either (see remove_if_unlocked).
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether fd is still the file named path.
+bool still_named(int fd, const std::string& path) {
+  struct stat opened, named;
+  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && same_file(opened, named);
+}
+
+std::FILE* create_locked(const std::string& path, intptr_t& lock, bool& retry) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    retry = errno == EEXIST;
+    return nullptr;
+  }
+  // Between the creation and the lock, another run's clean-up can take the
+  // new, unlocked file for debris. It removes the file only while holding
+  // the lock itself, and only while the name is still this file: so when
+  // the lock cannot be had at once, or the name has gone, the file is left
+  // to that run and another name is tried.
+  if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || !still_named(fd, path)) {
+    close(fd);
+    retry = true;
+    errno = EEXIST;
+    return nullptr;
+  }
+  const int stream_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  std::FILE* stream = stream_fd < 0 ? nullptr : fdopen(stream_fd, "wb");
+  if (!stream) {
+    const int error = errno;
+    if (stream_fd >= 0) close(stream_fd);
+    unlink(path.c_str());
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  lock = fd;
+  return stream;
+}
+
+bool rename_locked(const TempFile& temp, const std::string& target) {
+  return std::rename(temp.path.c_str(), target.c_str()) == 0;
+}
+
+// By name: all that is async-signal-safe. The file is still ours, since
+// it leaves the list before it is renamed.
+void unlink_registered(const char* path, intptr_t) { unlink(path); }
+
+void close_lock(intptr_t lock) {
+  if (lock != kNoLock) close(static_cast<int>(lock));
+}
 
 void wait_a_millisecond() {
   const timespec pause = {0, 1000000};
   nanosleep(&pause, nullptr);
 }
 
+const TempFileOps kTempFileOps = {create_locked, rename_locked, unlink_registered, close_lock,
+                                  wait_a_millisecond};
+
+// Removes path if it is a regular file that nobody holds locked, holding
+// the lock itself meanwhile, so that a run that has just made the file
+// and not yet locked it sees the loss (see create_locked).
+void remove_if_unlocked(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      still_named(fd, path)) {
+    unlink(path.c_str());
+  }
+  close(fd);
+}
+
+// --- signals -------------------------------------------------------------------
+
+// Every signal whose default action ends the process. SIGXFSZ is not
+// among them: it is ignored, so that a write past the limit fails instead.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU};
+
 extern "C" void remove_temps_and_end(int signal_number) {
   const int saved_errno = errno;
-  temp_registry::remove_all(unlink_path, wait_a_millisecond);
+  temp_registry::remove_all(kTempFileOps);
   // The default action, re-raised, gives whoever started the run the
   // status it expects for this signal. The signal is blocked while the
   // handler runs, so it arrives as soon as the handler returns.
@@ -89,18 +190,13 @@ extern "C" void remove_temps_and_end(int signal_number) {
   errno = saved_errno;
 }
 
-extern "C" void remove_temps_at_exit() {
-  temp_registry::remove_all(unlink_path, wait_a_millisecond);
-}
-
 // The signals on which the run ends and its temporary files go; blocked in
-// a thread while it creates one, so that the handler never waits for a
-// creation its own thread has been interrupted in.
+// a thread while it creates or renames one, so that the handler never
+// waits for a step its own thread has been interrupted in.
 sigset_t cleanup_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
   return set;
 }
 
@@ -129,11 +225,6 @@ mode_t process_umask() {
   return mask;
 }
 
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 void install_signal_handlers() {
@@ -143,14 +234,14 @@ void install_signal_handlers() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = remove_temps_and_end;
   action.sa_mask = cleanup_signals();
-  for (const int signal_number : {SIGINT, SIGTERM}) {
+  for (const int signal_number : kEndingSignals) {
     // A signal ignored from the start (a background job, nohup) stays
     // ignored: the run was not meant to end on it.
     struct sigaction old;
     if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(signal_number, &action, nullptr);
   }
-  std::atexit(remove_temps_at_exit);
+  temp_registry::remove_all_at_exit(kTempFileOps);
 }
 
 bool resolve_links(const std::string& path, std::string& resolved) {
@@ -171,7 +262,7 @@ bool resolve_links(const std::string& path, std::string& resolved) {
       return true;
     }
     link.resize(static_cast<size_t>(length));
-    current = link[0] == '/' ? link : directory_of(current) + link;
+    current = link[0] == '/' ? link : directory_part(current) + link;
   }
   errno = ELOOP;
   return false;
@@ -190,36 +281,29 @@ bool may_write(const std::string& path) {
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-namespace {
-
-std::FILE* create_exclusively(const std::string& path, bool& exists) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    exists = errno == EEXIST;
-    return nullptr;
-  }
-  std::FILE* stream = fdopen(fd, "wb");
-  if (!stream) {
-    const int error = errno;
-    close(fd);
-    unlink(path.c_str());
-    errno = error;
-  }
-  return stream;
-}
-
-}  // namespace
-
-std::FILE* create_temp_beside(const std::string& target, std::string& temp_path, int& slot) {
+std::FILE* create_temp_beside(const std::string& target, TempFile& temp) {
   const SignalsBlocked blocked;
-  return create_temp_in(directory_of(target), create_exclusively, temp_path, slot);
+  return create_temp_in(directory_part(target), kTempFileOps, temp);
 }
 
-void forget_temp(int slot) { temp_registry::forget(slot); }
+bool commit_temp(TempFile& temp, const std::string& target) {
+  const SignalsBlocked blocked;
+  return ::commit_temp(temp, target, kTempFileOps);
+}
+
+void discard_temp(TempFile& temp) { ::discard_temp(temp, kTempFileOps); }
+
+void remove_debris(const std::string& dir) {
+  const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  for (const DirectoryEntry& entry : list_directory(dir, "*")) {
+    if (!entry.is_directory && is_temp_name(entry.name)) remove_if_unlocked(prefix + entry.name);
+  }
+}
 
 bool sync_file(std::FILE* stream) { return fsync(fileno(stream)) == 0; }
 
-void match_permissions(const std::string& temp_path, const std::string& target) {
+void match_permissions(const TempFile& temp, const std::string& target) {
+  const int fd = static_cast<int>(temp.lock);
   struct stat st;
   mode_t mode;
   if (stat(target.c_str(), &st) == 0) {
@@ -227,24 +311,32 @@ void match_permissions(const std::string& temp_path, const std::string& target) 
     // Only root may give a file away; anyone may keep the group if they
     // belong to it. Failing both, the file is ours, as any file we write.
     if ((st.st_uid != geteuid() || st.st_gid != getegid()) &&
-        chown(temp_path.c_str(), st.st_uid, st.st_gid) != 0 &&
-        chown(temp_path.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+        fchown(fd, st.st_uid, st.st_gid) != 0 &&
+        fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
       errno = 0;
     }
     mode = st.st_mode & 07777;
   } else {
     mode = 0666 & ~process_umask();
   }
-  chmod(temp_path.c_str(), mode);
+  fchmod(fd, mode);
 }
-
-bool replace_file(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-void remove_file(const std::string& path) { unlink(path.c_str()); }
 
 std::string path_key(const std::string& path) { return path; }
+
+std::string file_identity(const std::string& path, bool follow_links) {
+  struct stat st;
+  if ((follow_links ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0) {
+    return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+  // stat resolves every link, ".", ".." and doubled '/' in the directory.
+  const std::string dir = directory_part(path);
+  if (stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return "new " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" +
+           path.substr(dir.size());
+  }
+  return "path " + path_key(path);
+}
 
 unsigned long long physical_memory() {
   const long pages = sysconf(_SC_PHYS_PAGES);

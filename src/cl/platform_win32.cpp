@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cl/platform.h"
+#include "cl/string_help.h"
 #include "cl/temp_files.h"
 #include "cl/wildcard.h"
 
@@ -85,20 +86,29 @@ std::wstring folded(const std::string& text) {
 // (a directory's is 12 characters shorter) takes the extended form
 // \\?\C:\... or \\?\UNC\server\..., which has none. The full path is made
 // first, since the extended form is taken literally: no '/', no "..".
-std::wstring file_path(const std::string& path) {
+// A name inside a structure (a rename through a handle) takes the NT form
+// \??\C:\... of any length, which is the same with another prefix.
+std::wstring prefixed_path(const std::string& path, bool always, const wchar_t* prefix) {
   const std::wstring wide = widen(path);
   // A short relative path can still be long once joined to the working
   // directory, and that full length is what counts.
   const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed < MAX_PATH - 12) return wide;
+  if (needed == 0 || (!always && needed < MAX_PATH - 12)) return wide;
   std::wstring full(needed, L'\0');
   const DWORD length = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
   if (length == 0 || length >= needed) return wide;
   full.resize(length);
-  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) return full;
-  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  // Already extended or a device's: the NT form has the one prefix for both.
+  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) {
+    return always ? prefix + full.substr(4) : full;
+  }
+  if (full.compare(0, 2, L"\\\\") == 0) return prefix + (L"UNC\\" + full.substr(2));
+  return prefix + full;
 }
+
+std::wstring file_path(const std::string& path) { return prefixed_path(path, false, L"\\\\?\\"); }
+
+std::wstring nt_path(const std::string& path) { return prefixed_path(path, true, L"\\??\\"); }
 
 // The callers report failures through errno and strerror, as on POSIX.
 int errno_from(DWORD error) {
@@ -147,11 +157,36 @@ bool current_directory(std::string& out) {
   return true;
 }
 
-bool regular_file_size(std::FILE* file, uint64_t& size) {
-  struct _stat64 st {};
-  if (_fstat64(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
-  size = static_cast<uint64_t>(st.st_size);
-  return true;
+OpenResult open_regular_file(const std::string& path, std::FILE*& file, uint64_t& size) {
+  file = nullptr;
+  // Opening never waits, not even for a pipe or the console; reading
+  // might, so the opened file is examined first.
+  const HANDLE handle = CreateFileW(file_path(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return OpenResult::kCannotOpen;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return OpenResult::kNotRegular;
+  }
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(handle);
+    return OpenResult::kCannotOpen;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return OpenResult::kCannotOpen;
+  }
+  file = _fdopen(fd, "rb");
+  if (!file) {
+    _close(fd);
+    return OpenResult::kCannotOpen;
+  }
+  size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  return OpenResult::kOpened;
 }
 
 std::vector<DirectoryEntry> list_directory(const std::string& dir, const std::string& pattern) {
@@ -195,36 +230,123 @@ std::vector<DirectoryEntry> list_directory(const std::string& dir, const std::st
 
 namespace {
 
+// --- temporary files ---------------------------------------------------------
+
+// A temporary file's lock is the handle it was created with, which shares
+// no deletion: while it is open, no other run can delete or rename the
+// file, and taking it for debris fails. So every step of its own runs
+// through that handle: the attributes, the rename, the deletion, and the
+// console handler's clean-up. The stream writes through a duplicate.
+
+HANDLE handle_of(intptr_t lock) { return reinterpret_cast<HANDLE>(lock); }
+
+// A file carrying the read-only attribute (the one it is to keep from its
+// target) cannot be deleted until the attribute goes.
+void delete_through(HANDLE handle) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+void delete_by_name(const std::string& path) {
+  const std::wstring wide = file_path(path);
+  if (DeleteFileW(wide.c_str())) return;
+  if (GetLastError() == ERROR_ACCESS_DENIED &&
+      SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL)) {
+    DeleteFileW(wide.c_str());
+  }
+}
+
+// Exclusive creation makes the name ours; the share mode locks it at once.
+std::FILE* create_locked(const std::string& path, intptr_t& lock, bool& retry) {
+  const HANDLE handle = CreateFileW(file_path(path).c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    retry = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    errno = errno_from(error);
+    return nullptr;
+  }
+  HANDLE duplicate = INVALID_HANDLE_VALUE;
+  const int fd = DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &duplicate, 0,
+                                 FALSE, DUPLICATE_SAME_ACCESS)
+                     ? _open_osfhandle(reinterpret_cast<intptr_t>(duplicate), _O_WRONLY | _O_BINARY)
+                     : -1;
+  std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (!stream) {
+    const int saved = errno ? errno : EIO;
+    if (fd >= 0) {
+      _close(fd);
+    } else if (duplicate != INVALID_HANDLE_VALUE) {
+      CloseHandle(duplicate);
+    }
+    delete_through(handle);
+    CloseHandle(handle);
+    errno = saved;
+    return nullptr;
+  }
+  lock = reinterpret_cast<intptr_t>(handle);
+  return stream;
+}
+
+bool rename_locked(const TempFile& temp, const std::string& target) {
+  const std::wstring name = nt_path(target);
+  const size_t name_bytes = name.size() * sizeof(wchar_t);
+  std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::copy(name.begin(), name.end(), info->FileName);
+  info->FileName[name.size()] = L'\0';
+  if (SetFileInformationByHandle(handle_of(temp.lock), FileRenameInfo, info,
+                                 static_cast<DWORD>(buffer.size()))) {
+    return true;
+  }
+  errno = errno_from(GetLastError());
+  return false;
+}
+
 // The console handler runs on a thread of its own, not in a signal, so it
-// may do what remove_file does.
-void delete_path(const char* path) { remove_file(path); }
+// may do all of this.
+void remove_registered(const char* path, intptr_t lock) {
+  if (lock != kNoLock) {
+    delete_through(handle_of(lock));
+  } else {
+    delete_by_name(path);
+  }
+}
+
+void close_lock(intptr_t lock) {
+  if (lock != kNoLock) CloseHandle(handle_of(lock));
+}
 
 void wait_a_millisecond() { Sleep(1); }
 
+const TempFileOps kTempFileOps = {create_locked, rename_locked, remove_registered, close_lock,
+                                  wait_a_millisecond};
+
 // Runs on a thread of its own, which the system starts for the event; the
-// next handler, the default one, then ends the process as usual for it.
+// next handler, the default one, then ends the process as usual for it,
+// which closes the handles and so deletes the files.
 BOOL WINAPI remove_temps_on_event(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    temp_registry::remove_all(delete_path, wait_a_millisecond);
+    temp_registry::remove_all(kTempFileOps);
   }
   return FALSE;
 }
 
-extern "C" void remove_temps_at_exit() {
-  temp_registry::remove_all(delete_path, wait_a_millisecond);
-}
-
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
-// There is no file-size signal to ignore here.
+// There is no file-size signal to ignore here, and no other signal that
+// the console's events do not cover.
 void install_signal_handlers() {
   SetConsoleCtrlHandler(remove_temps_on_event, TRUE);
-  std::atexit(remove_temps_at_exit);
+  temp_registry::remove_all_at_exit(kTempFileOps);
 }
 
 // Links are not followed here: the name is replaced as it is.
@@ -256,44 +378,38 @@ bool may_write(const std::string& path) {
   return true;
 }
 
-namespace {
-
-// Shared for deletion, so that the console handler can remove the file
-// while it is still open. Exclusive creation makes the name ours.
-std::FILE* create_exclusively(const std::string& path, bool& exists) {
-  const HANDLE handle = CreateFileW(file_path(path).c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-    errno = errno_from(error);
-    return nullptr;
-  }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
-  if (!stream) {
-    const int saved = errno;
-    if (fd < 0) {
-      CloseHandle(handle);
-    } else {
-      _close(fd);
-    }
-    remove_file(path);
-    errno = saved;
-  }
-  return stream;
-}
-
-}  // namespace
-
 // The console handler runs on a thread of its own and never interrupts
 // this one, so no signal needs to be held off here.
-std::FILE* create_temp_beside(const std::string& target, std::string& temp_path, int& slot) {
-  return create_temp_in(directory_of(target), create_exclusively, temp_path, slot);
+std::FILE* create_temp_beside(const std::string& target, TempFile& temp) {
+  return create_temp_in(directory_part(target), kTempFileOps, temp);
 }
 
-void forget_temp(int slot) { temp_registry::forget(slot); }
+bool commit_temp(TempFile& temp, const std::string& target) {
+  return ::commit_temp(temp, target, kTempFileOps);
+}
+
+void discard_temp(TempFile& temp) { ::discard_temp(temp, kTempFileOps); }
+
+// A live run's file cannot be opened for deletion without sharing, since
+// its handle shares none; a killed run's can.
+void remove_debris(const std::string& dir) {
+  const std::string prefix =
+      dir.empty() || dir.back() == '/' || dir.back() == '\\' ? dir : dir + "/";
+  for (const DirectoryEntry& entry : list_directory(dir, "*")) {
+    if (entry.is_directory || !is_temp_name(entry.name)) continue;
+    const HANDLE handle =
+        CreateFileW(file_path(prefix + entry.name).c_str(),
+                    DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) continue;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+      delete_through(handle);
+    }
+    CloseHandle(handle);
+  }
+}
 
 bool sync_file(std::FILE* stream) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
@@ -305,41 +421,54 @@ bool sync_file(std::FILE* stream) {
 // A new file gets the directory's inherited access rights, which is what a
 // plain new file named target would get too. What a replaced file had of its
 // own are its attributes: the new one keeps them.
-void match_permissions(const std::string& temp_path, const std::string& target) {
+void match_permissions(const TempFile& temp, const std::string& target) {
   const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const DWORD attributes = GetFileAttributesW(file_path(target).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
   if ((attributes & kept) == 0) return;
-  const std::wstring temp = file_path(temp_path);
-  const DWORD current = GetFileAttributesW(temp.c_str());
-  if (current == INVALID_FILE_ATTRIBUTES) return;
-  SetFileAttributesW(temp.c_str(), (current & ~kept) | (attributes & kept));
-}
-
-bool replace_file(const std::string& from, const std::string& to) {
-  if (MoveFileExW(file_path(from).c_str(), file_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return true;
-  }
-  errno = errno_from(GetLastError());
-  return false;
-}
-
-void remove_file(const std::string& path) {
-  const std::wstring wide = file_path(path);
-  if (DeleteFileW(wide.c_str())) return;
-  // A temporary file may already carry the read-only attribute of the file
-  // it was to replace, and that stops DeleteFile.
-  if (GetLastError() == ERROR_ACCESS_DENIED &&
-      SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL)) {
-    DeleteFileW(wide.c_str());
-  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle_of(temp.lock), &info)) return;
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = (info.dwFileAttributes & ~kept) | (attributes & kept);
+  SetFileInformationByHandle(handle_of(temp.lock), FileBasicInfo, &basic, sizeof basic);
 }
 
 std::string path_key(const std::string& path) {
   std::string key = narrow(folded(path));
   std::replace(key.begin(), key.end(), '\\', '/');
   return key;
+}
+
+namespace {
+
+// The identity of what path names, or false when it cannot be opened.
+bool identity_of(const std::string& path, bool follow_links, std::string& identity) {
+  const DWORD flags =
+      FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE handle = CreateFileW(file_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) return false;
+  identity = std::to_string(info.dwVolumeSerialNumber) + ":" +
+             std::to_string(uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow);
+  return true;
+}
+
+}  // namespace
+
+std::string file_identity(const std::string& path, bool follow_links) {
+  std::string identity;
+  if (identity_of(path, follow_links, identity)) return "file " + identity;
+  const std::string dir = directory_part(path);
+  if (identity_of(dir.empty() ? "." : dir, true, identity)) {
+    return "new " + identity + "/" + narrow(folded(path.substr(dir.size())));
+  }
+  return "path " + path_key(path);
 }
 
 unsigned long long physical_memory() {

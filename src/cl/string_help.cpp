@@ -7,6 +7,16 @@ std::string file_name_part(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string directory_part(const std::string& path) {
+#ifdef _WIN32
+  const size_t slash = path.find_last_of("/\\");
+#else
+  // A '\' is part of a name here.
+  const size_t slash = path.rfind('/');
+#endif
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 void replace_all(const std::string& from, const std::string& to, std::string& text) {
   if (from.empty()) return;
   for (size_t pos = text.find(from); pos != std::string::npos;

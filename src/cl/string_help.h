@@ -8,6 +8,10 @@
 // holds neither.
 std::string file_name_part(const std::string& path);
 
+// The part of a path up to and including its last separator ('/', and on
+// Windows also '\'); empty when it holds none.
+std::string directory_part(const std::string& path);
+
 // Replaces every occurrence of `from` in `text`, searching on just behind
 // each inserted replacement.
 void replace_all(const std::string& from, const std::string& to, std::string& text);

@@ -4,11 +4,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
-
-namespace cl_platform {
 
 namespace {
 
@@ -65,6 +64,8 @@ namespace {
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs lock-free atomics");
+static_assert(std::atomic<intptr_t>::is_always_lock_free,
+              "the signal handler needs lock-free atomics");
 
 enum SlotState { kFree, kClaimed, kLive, kCleaning };
 
@@ -73,6 +74,9 @@ struct Slot {
   // Written by the owner while the slot is kClaimed, read by the clean-up
   // only after it has moved the slot from kLive to kCleaning.
   char* path = nullptr;
+  // Set by the owner once the file exists, inside a bracket; read by the
+  // clean-up like path.
+  std::atomic<intptr_t> lock{kNoLock};
 };
 
 // Each worker holds a few files at a time; far more slots than any run
@@ -81,21 +85,38 @@ constexpr int kSlots = 1024;
 Slot slots[kSlots];
 
 std::atomic<bool> cleaning_up{false};
-std::atomic<int> creating{0};
+// Brackets open: creations and commits under way, which change what a
+// slot's path names. The clean-up waits for them to close.
+std::atomic<int> changing{0};
 
-}  // namespace
+// What exit() removes with; set once, before any file exists.
+const TempFileOps* exit_ops = nullptr;
 
-bool begin_creating() {
-  creating.fetch_add(1);
-  if (cleaning_up.load()) {
-    creating.fetch_sub(1);
-    return false;
+// Opens a bracket for the life of the object, unless the clean-up has
+// begun: then nothing more may be created or renamed.
+class Bracket {
+ public:
+  Bracket() {
+    changing.fetch_add(1);
+    if (cleaning_up.load()) {
+      changing.fetch_sub(1);
+      open_ = false;
+    }
   }
-  return true;
-}
+  ~Bracket() {
+    if (open_) changing.fetch_sub(1);
+  }
+  Bracket(const Bracket&) = delete;
+  Bracket& operator=(const Bracket&) = delete;
 
-void end_creating() { creating.fetch_sub(1); }
+  bool open() const { return open_; }
 
+ private:
+  bool open_ = true;
+};
+
+// Registers a copy of path; returns its slot, or -1 when every slot is
+// taken.
 int add(const char* path) {
   const size_t size = std::strlen(path) + 1;
   std::unique_ptr<char[]> copy = std::make_unique<char[]>(size);
@@ -104,6 +125,7 @@ int add(const char* path) {
     int expected = kFree;
     if (slots[i].state.compare_exchange_strong(expected, kClaimed)) {
       slots[i].path = copy.release();
+      slots[i].lock.store(kNoLock);
       slots[i].state.store(kLive, std::memory_order_release);
       return i;
     }
@@ -111,66 +133,111 @@ int add(const char* path) {
   return -1;
 }
 
-void forget(int slot) {
-  if (slot < 0 || slot >= kSlots) return;
-  int expected = kLive;
-  if (slots[slot].state.compare_exchange_strong(expected, kClaimed)) {
-    const std::unique_ptr<char[]> path(slots[slot].path);
-    slots[slot].path = nullptr;
-    slots[slot].state.store(kFree, std::memory_order_release);
-  }
-  // Otherwise the clean-up holds the slot and may be reading its path; the
-  // process is ending, so the path is left to it.
+void attach(int slot, intptr_t lock) {
+  if (slot >= 0 && slot < kSlots) slots[slot].lock.store(lock);
 }
 
-void remove_all(void (*remove)(const char* path), void (*wait_a_little)()) {
+// Unregisters a slot; true when the owner has it back (-1 counts as
+// such). False when the clean-up holds it and may be using its path and
+// lock: the process is ending, so both are left to it.
+bool forget(int slot) {
+  if (slot < 0 || slot >= kSlots) return true;
+  int expected = kLive;
+  if (!slots[slot].state.compare_exchange_strong(expected, kClaimed)) return false;
+  const std::unique_ptr<char[]> path(slots[slot].path);
+  slots[slot].path = nullptr;
+  slots[slot].lock.store(kNoLock);
+  slots[slot].state.store(kFree, std::memory_order_release);
+  return true;
+}
+
+extern "C" void remove_all_on_exit() {
+  if (exit_ops) remove_all(*exit_ops);
+}
+
+}  // namespace
+
+void remove_all_at_exit(const TempFileOps& ops) {
+  if (exit_ops) return;
+  exit_ops = &ops;
+  std::atexit(remove_all_on_exit);
+}
+
+void remove_all(const TempFileOps& ops) {
   cleaning_up.store(true);
-  for (int i = 0; i < 1000 && creating.load() > 0; ++i) wait_a_little();
+  for (int i = 0; i < 1000 && changing.load() > 0; ++i) ops.wait_a_little();
   for (Slot& slot : slots) {
     int expected = kLive;
     if (slot.state.compare_exchange_strong(expected, kCleaning, std::memory_order_acquire)) {
-      remove(slot.path);
+      ops.remove(slot.path, slot.lock.load());
     }
   }
 }
 
 }  // namespace temp_registry
 
-std::FILE* create_temp_in(const std::string& dir, CreateExclusively create, std::string& temp_path,
-                          int& slot) {
+std::FILE* create_temp_in(const std::string& dir, const TempFileOps& ops, TempFile& temp) {
+  using namespace temp_registry;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = dir + new_temp_name();
-    if (!temp_registry::begin_creating()) {
+    const Bracket bracket;
+    if (!bracket.open()) {
       errno = EINTR;
       return nullptr;
     }
     // Registered before it exists, so that no moment passes in which the
     // file exists unregistered.
-    const int claimed = temp_registry::add(candidate.c_str());
-    if (claimed < 0) {
-      temp_registry::end_creating();
+    const int slot = add(candidate.c_str());
+    if (slot < 0) {
       errno = EMFILE;
       return nullptr;
     }
-    bool exists = false;
-    std::FILE* stream = create(candidate, exists);
-    const int error = errno;
+    intptr_t lock = kNoLock;
+    bool retry = false;
+    std::FILE* stream = ops.create(candidate, lock, retry);
     if (!stream) {
       // The name may be another's file: unregistered before the bracket
       // closes, so the clean-up never removes it.
-      temp_registry::forget(claimed);
-      temp_registry::end_creating();
-      if (exists) continue;
+      const int error = errno;
+      forget(slot);
+      if (retry) continue;
       errno = error;
       return nullptr;
     }
-    temp_registry::end_creating();
-    temp_path = candidate;
-    slot = claimed;
+    attach(slot, lock);
+    temp.path = candidate;
+    temp.slot = slot;
+    temp.lock = lock;
     return stream;
   }
   errno = EEXIST;
   return nullptr;
 }
 
-}  // namespace cl_platform
+bool commit_temp(TempFile& temp, const std::string& target, const TempFileOps& ops) {
+  using namespace temp_registry;
+  const Bracket bracket;
+  if (!bracket.open() || !forget(temp.slot)) {
+    errno = EINTR;
+    return false;
+  }
+  temp.slot = -1;
+  if (!ops.rename(temp, target)) {
+    // Still ours, and still to be removed if the run is cut short.
+    const int error = errno;
+    temp.slot = add(temp.path.c_str());
+    attach(temp.slot, temp.lock);
+    errno = error;
+    return false;
+  }
+  ops.unlock(temp.lock);
+  temp = TempFile();
+  return true;
+}
+
+void discard_temp(TempFile& temp, const TempFileOps& ops) {
+  if (temp.path.empty()) return;
+  ops.remove(temp.path.c_str(), temp.lock);
+  if (temp_registry::forget(temp.slot)) ops.unlock(temp.lock);
+  temp = TempFile();
+}

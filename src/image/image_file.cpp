@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cl/error.h"
+#include "cl/output_file.h"
 #include "cl/platform.h"
-#include "image/output_file.h"
 #include "image/providers.h"
 
 namespace {
@@ -54,22 +54,18 @@ struct FileCloser {
   throw CL_Error("File is too large to be read as an image: " + path);
 }
 
-// A regular file is read at the size it has when opened, and refused
-// unread when that is over the limit.
-std::vector<uint8_t> read_regular_file(std::FILE* file, uint64_t size, const std::string& path) {
-  if (size > kMaxFileBytes) refuse_as_too_large(path);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-  return bytes;
-}
-
-// Anything else (a pipe, a device) tells no size: it is read in steps until
-// it ends, and refused as soon as it gives one byte more than the limit.
-// The store grows by doubling, but never past the limit.
-std::vector<uint8_t> read_stream(std::FILE* file, const std::string& path) {
+// Read in steps until the file ends, and refused as soon as it gives one
+// byte more than the limit: its size when opened is where the store
+// starts, not what is trusted, since a file can grow while it is read or
+// tell no size (as some system files do). The store grows by doubling,
+// but never past the limit.
+std::vector<uint8_t> read_bounded(std::FILE* file, uint64_t size, const std::string& path) {
   constexpr size_t kStep = size_t{1} << 16;
   constexpr size_t kLimit = static_cast<size_t>(kMaxFileBytes);
+  if (size > kMaxFileBytes) refuse_as_too_large(path);
   std::vector<uint8_t> bytes;
+  // Room for the whole file and the read that finds its end.
+  bytes.reserve(static_cast<size_t>(std::min<uint64_t>(size + kStep, kLimit)));
   while (bytes.size() < kLimit) {
     const size_t old_size = bytes.size();
     const size_t step = std::min(kStep, kLimit - old_size);
@@ -86,14 +82,21 @@ std::vector<uint8_t> read_stream(std::FILE* file, const std::string& path) {
   return bytes;
 }
 
+// Only a regular file is read: a pipe or a device (a link to /dev/zero,
+// say) is refused as it is opened, which never waits for it.
 std::vector<uint8_t> read_whole_file(const std::string& path) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw CL_Error("Could not open file: " + path);
+  std::FILE* opened = nullptr;
   uint64_t size = 0;
-  std::vector<uint8_t> bytes = cl_platform::regular_file_size(file.get(), size)
-                                   ? read_regular_file(file.get(), size, path)
-                                   : read_stream(file.get(), path);
-  // A directory opens for reading on some systems but cannot be read.
+  switch (cl_platform::open_regular_file(path, opened, size)) {
+    case cl_platform::OpenResult::kCannotOpen:
+      throw CL_Error("Could not open file: " + path);
+    case cl_platform::OpenResult::kNotRegular:
+      throw CL_Error("Not a regular file, so not read as an image: " + path);
+    case cl_platform::OpenResult::kOpened:
+      break;
+  }
+  const std::unique_ptr<std::FILE, FileCloser> file(opened);
+  std::vector<uint8_t> bytes = read_bounded(file.get(), size, path);
   if (std::ferror(file.get())) throw CL_Error("Could not open file: " + path);
   return bytes;
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "image/output_file.h"
+#include "cl/output_file.h"
 #include "image/pixel_buffer.h"
 
 // Reads the file into a new buffer; the reader is chosen by the last four

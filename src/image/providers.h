@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "cl/output_file.h"
 #include "image/byte_reader.h"
-#include "image/output_file.h"
 #include "image/pixel_buffer.h"
 
 class CL_PNGProvider {

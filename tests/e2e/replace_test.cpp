@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include "support/fixtures.h"
 #include "support/jpeg_file.h"
 #include "support/run.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -107,7 +109,7 @@ const std::vector<uint8_t> kOldPng = png_rgba(TestImage(3, 3, 0xFF123456u));
 bool has_temp_file(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const size_t slash = name.rfind('/');
-    if (cl_platform::is_temp_name(slash == std::string::npos ? name : name.substr(slash + 1))) {
+    if (is_temp_name(slash == std::string::npos ? name : name.substr(slash + 1))) {
       return true;
     }
   }
@@ -278,32 +280,36 @@ TEST_F(ReplaceRun, FullDiskFailsTheWriteAndKeepsTheOldFile) {
 // --- temporary files and names ------------------------------------------------
 
 // A temporary file left by an interrupted run, or one that a concurrent
-// run is still writing, is never taken as an input, whatever pattern
-// the prefix makes.
+// run is still writing, is never taken as an input, whatever pattern the
+// prefix makes. (A run that writes beside it removes it as debris.)
 TEST_F(ReplaceRun, TemporaryFilesAreNeverInputs) {
   const std::string leftover = ".trellisan-AbCd1234.tmp";
   struct Case {
     std::vector<std::string> args;
     std::string out;
     int status;
-    std::vector<std::string> written;  // besides in/, out/, in/f1.png and the leftover
+    std::vector<std::string> written;  // besides in/, out/ and in/f1.png
+    bool leftover_stays;
   };
   const Case cases[] = {
       {{"in/", "-o", "out/c"},
        sequence_text("in/f1.png", "out/cf1.png", {0, 0, 8, 8}),
        0,
-       {"out/cf1.png"}},
+       {"out/cf1.png"},
+       true},
       {{"in/*", "-o", "out/c"},
        sequence_text("in/f1.png", "out/c1.png", {0, 0, 8, 8}),
        0,
-       {"out/c1.png"}},
-      {{"in/", "-x", "2"}, sheet_text("in/f1.png", {0, 0, 4, 8}), 0, {}},
+       {"out/c1.png"},
+       true},
+      {{"in/", "-x", "2"}, sheet_text("in/f1.png", {0, 0, 4, 8}), 0, {}, false},
       {{"in/.trellisan-"},
        std::string(kBanner) +
            failure("Can't find any input files using the dir and search substring of "
                    "in/.trellisan-"),
        1,
-       {}},
+       {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -315,11 +321,14 @@ TEST_F(ReplaceRun, TemporaryFilesAreNeverInputs) {
     const RunResult r = run_trellisan(d.path(), c.args, "\n");
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.status, c.status);
-    std::vector<std::string> expected = {"in/", "in/" + leftover, "in/f1.png", "out/"};
+    std::vector<std::string> expected = {"in/", "in/f1.png", "out/"};
+    if (c.leftover_stays) expected.push_back("in/" + leftover);
     expected.insert(expected.end(), c.written.begin(), c.written.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(d.list(), expected);
-    EXPECT_EQ(d.read("in/" + leftover), (std::vector<uint8_t>{'p', 'a', 'r', 't'}));
+    if (c.leftover_stays) {
+      EXPECT_EQ(d.read("in/" + leftover), (std::vector<uint8_t>{'p', 'a', 'r', 't'}));
+    }
   }
 }
 
@@ -383,71 +392,203 @@ TEST_F(ReplaceRun, NamesUpToTheLongestAllowedAreReplacedInPlace) {
 
 // --- interruption ---------------------------------------------------------------
 
-// Sends the signal to a real run as soon as it is seen writing a temporary
-// file, and expects it to end as the signal ends a process, leaving every
-// old file as it was or fully replaced and no temporary file behind. A run
-// that finishes before the signal lands is tried again, a few times.
-TEST_F(ReplaceRun, SignalsRemoveTheTemporaryFilesAndEndTheRunAsUsual) {
-  if (testing_windows_binary()) {
-    GTEST_SKIP() << "Unix signals end a Wine process without a console event";
+// Every signal whose default action ends a process, and the status a shell
+// shows for it.
+struct SignalCase {
+  const char* name;
+  int signal;
+  int jobs;
+};
+
+std::ostream& operator<<(std::ostream& os, const SignalCase& c) {
+  return os << c.name << " with " << c.jobs << " jobs";
+}
+
+std::vector<SignalCase> signal_cases() {
+  const std::pair<const char*, int> signals[] = {
+      {"HUP", SIGHUP},   {"INT", SIGINT},       {"QUIT", SIGQUIT}, {"TERM", SIGTERM},
+      {"PIPE", SIGPIPE}, {"ALRM", SIGALRM},     {"USR1", SIGUSR1}, {"USR2", SIGUSR2},
+      {"PROF", SIGPROF}, {"VTALRM", SIGVTALRM}, {"XCPU", SIGXCPU},
+  };
+  std::vector<SignalCase> cases;
+  for (const auto& s : signals) {
+    for (const int jobs : {1, 8}) cases.push_back({s.first, s.second, jobs});
   }
-  // Large frames of noise take a good part of a second each to encode as
-  // PNG, which is when the run is caught.
-  constexpr int kSide = 1500;
-  dir.make_dir("in");
-  dir.make_dir("out");
-  const int frames = 3;
-  for (int i = 1; i <= frames; ++i) {
-    dir.write("in/f" + std::to_string(i) + ".bmp",
-              noise_bmp(kSide, kSide, static_cast<uint32_t>(i)));
+  return cases;
+}
+
+// Large frames of noise take a good part of a second each to encode as
+// PNG, which is when a run is caught. Three of them in in/, and the old
+// outputs in out/.
+class SignalRun : public testing::TestWithParam<SignalCase> {
+ protected:
+  static constexpr int kSide = 1500;
+  static constexpr int kFrames = 3;
+
+  void SetUp() override {
+    if (testing_windows_binary()) {
+      GTEST_SKIP() << "Unix signals end a Wine process without a console event";
+    }
+    dir.make_dir("in");
+    dir.make_dir("out");
+    for (int i = 1; i <= kFrames; ++i) {
+      dir.write("in/f" + std::to_string(i) + ".bmp",
+                noise_bmp(kSide, kSide, static_cast<uint32_t>(i)));
+    }
   }
-  const Box whole = {0, 0, kSide, kSide};
-  std::string full_text = found(frames);
-  for (int i = 1; i <= frames; ++i) {
-    full_text += "in/f" + std::to_string(i) + ".bmp - " + rect_text("Rect", whole);
+
+  static std::string full_text() {
+    const Box whole = {0, 0, kSide, kSide};
+    std::string text = found(kFrames);
+    for (int i = 1; i <= kFrames; ++i) {
+      text += "in/f" + std::to_string(i) + ".bmp - " + rect_text("Rect", whole);
+    }
+    text += rect_text("Final bounding Rect", whole);
+    for (int i = 1; i <= kFrames; ++i) text += "Writing out/c" + std::to_string(i) + ".png...\n";
+    return text;
   }
-  full_text += rect_text("Final bounding Rect", whole);
-  for (int i = 1; i <= frames; ++i) full_text += "Writing out/c" + std::to_string(i) + ".png...\n";
-  const struct {
-    int signal;
-    int status;
-  } cases[] = {{SIGINT, 128 + SIGINT}, {SIGTERM, 128 + SIGTERM}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(strsignal(c.signal));
-    bool caught = false;
-    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-      for (int i = 1; i <= frames; ++i) dir.write("out/c" + std::to_string(i) + ".png", kOldPng);
-      const std::vector<std::string> before = dir.list();
-      bool seen = false;
-      RunOptions options;
-      options.while_running = [&](int pid) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!seen && std::chrono::steady_clock::now() < give_up) {
-          seen = has_temp_file(dir.list());
-          if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        if (seen) kill(pid, c.signal);
-      };
-      const RunResult r = run_trellisan(dir.path(), {"in/f", "-o", "out/c"}, "", options);
-      ASSERT_TRUE(seen) << "the run never wrote a temporary file";
-      if (r.status == 0) continue;  // it had just finished; try again
-      caught = true;
-      EXPECT_EQ(r.status, c.status) << r.out << r.err;
-      // Whatever reached the console before the end is the start of a
-      // whole run's text, with no report after it.
-      EXPECT_EQ(full_text.compare(0, r.out.size(), r.out), 0) << r.out;
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(dir.list(), before);
-      for (int i = 1; i <= frames; ++i) {
-        const std::string name = "out/c" + std::to_string(i) + ".png";
-        const std::vector<uint8_t> bytes = dir.read(name);
-        if (bytes != kOldPng) {
-          const TestImage image = decode_png(bytes);
-          EXPECT_EQ(image.width, kSide) << name;
-        }
+
+  void put_old_outputs() const {
+    for (int i = 1; i <= kFrames; ++i) dir.write("out/c" + std::to_string(i) + ".png", kOldPng);
+  }
+
+  // Runs with the signal sent as soon as a temporary file is seen; false
+  // when no temporary file ever showed up.
+  bool run_caught_writing(int signal_number, const RunOptions& base, RunResult& r) const {
+    bool seen = false;
+    RunOptions options = base;
+    options.while_running = [&](int pid) {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!seen && std::chrono::steady_clock::now() < give_up) {
+        seen = has_temp_file(dir.list());
+        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      if (seen) kill(pid, signal_number);
+    };
+    r = run_trellisan(dir.path(), {"in/f", "-o", "out/c"}, "", options);
+    return seen;
+  }
+
+  // Every old output as it was or fully replaced.
+  void expect_old_or_replaced() const {
+    for (int i = 1; i <= kFrames; ++i) {
+      const std::string name = "out/c" + std::to_string(i) + ".png";
+      const std::vector<uint8_t> bytes = dir.read(name);
+      if (bytes != kOldPng) {
+        EXPECT_EQ(decode_png(bytes).width, kSide) << name;
       }
     }
-    EXPECT_TRUE(caught) << "no run was caught writing";
+  }
+
+  TempDir dir;
+};
+
+// A run caught writing ends as the signal ends a process, leaving every old
+// file as it was or fully replaced and no temporary file behind, with one
+// worker or many. A run that finishes before the signal lands is tried
+// again, a few times.
+TEST_P(SignalRun, RemovesTheTemporaryFilesAndEndsTheRunAsTheSignalDoes) {
+  const SignalCase& c = GetParam();
+  const ScopedEnv jobs("TRELLISAN_JOBS", std::to_string(c.jobs));
+  const std::string text = full_text();
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    put_old_outputs();
+    const std::vector<std::string> before = dir.list();
+    RunResult r;
+    ASSERT_TRUE(run_caught_writing(c.signal, RunOptions(), r))
+        << "the run never wrote a temporary file";
+    if (r.status == 0) continue;  // it had just finished; try again
+    caught = true;
+    EXPECT_EQ(r.status, 128 + c.signal) << r.out << r.err;
+    // Whatever reached the console before the end is the start of a
+    // whole run's text, with no report after it.
+    EXPECT_EQ(text.compare(0, r.out.size(), r.out), 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.list(), before);
+    expect_old_or_replaced();
+  }
+  EXPECT_TRUE(caught) << "no run was caught writing";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, SignalRun, testing::ValuesIn(signal_cases()),
+                         [](const testing::TestParamInfo<SignalCase>& p) {
+                           return std::string(p.param.name) + "_" + std::to_string(p.param.jobs) +
+                                  "_jobs";
+                         });
+
+// A signal ignored at start (nohup, a shell's background job) stays
+// ignored: the run goes on to its end.
+TEST_F(ReplaceRun, SignalIgnoredAtStartStaysIgnored) {
+  if (testing_windows_binary()) GTEST_SKIP() << "Unix signals do not reach a Wine process as such";
+  constexpr int kSide = 1000;
+  dir.make_dir("in");
+  dir.make_dir("out");
+  for (int i = 1; i <= 2; ++i) {
+    dir.write("in/f" + std::to_string(i) + ".bmp", noise_bmp(kSide, kSide, 10u + i));
+  }
+  for (const int signal_number : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    bool seen = false;
+    RunOptions options;
+    options.ignored_signals = {signal_number};
+    options.while_running = [&](int pid) {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!seen && std::chrono::steady_clock::now() < give_up) {
+        seen = has_temp_file(dir.list());
+        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      if (seen) kill(pid, signal_number);
+    };
+    const RunResult r = run_trellisan(dir.path(), {"in/f", "-o", "out/c"}, "", options);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in/", "in/f1.bmp", "in/f2.bmp", "out/",
+                                                    "out/c1.png", "out/c2.png"}));
+    EXPECT_EQ(decode_png(dir.read("out/c2.png")).width, kSide);
+  }
+}
+
+// SIGPIPE as a pipeline gives it (`trellisan ... | grep -m1 Writing`):
+// standard output is closed while the write pass runs, and the next
+// write to it ends the run as SIGPIPE does, with no temporary file left,
+// with one worker or many. The frames are many and small, so that the
+// console text goes on well past the write that is read last.
+TEST_F(ReplaceRun, ClosedStandardOutputEndsTheRunAsSigpipeDoes) {
+  if (testing_windows_binary()) GTEST_SKIP() << "a closed pipe does not raise SIGPIPE in Wine";
+  constexpr int kFrames = 600;
+  dir.make_dir("in");
+  dir.make_dir("out");
+  const std::vector<uint8_t> frame = png_rgba(marked_image(8, 8, 1, 1, 7, 7, 1));
+  for (int i = 0; i < kFrames; ++i) {
+    dir.write("in/f" + std::to_string(1000 + i) + ".png", frame);
+  }
+  for (const int jobs : {1, 8}) {
+    SCOPED_TRACE(std::to_string(jobs) + " jobs");
+    const ScopedEnv jobs_env("TRELLISAN_JOBS", std::to_string(jobs));
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      for (const std::string& name : dir.list()) {
+        if (name.rfind("out/c", 0) == 0) std::remove(dir.file(name).c_str());
+      }
+      RunOptions options;
+      options.close_output_after = "Writing";
+      const RunResult r = run_trellisan(dir.path(), {"in/f", "-o", "out/c"}, "", options);
+      if (r.status == 0) continue;  // all was written before the pipe closed
+      caught = true;
+      EXPECT_EQ(r.status, 128 + SIGPIPE) << r.err;
+      EXPECT_EQ(r.err, "");
+      const std::vector<std::string> names = dir.list();
+      EXPECT_FALSE(has_temp_file(names));
+      int written = 0;
+      for (const std::string& name : names) {
+        if (name.rfind("out/c", 0) != 0) continue;
+        ++written;
+        EXPECT_EQ(decode_png(dir.read(name)).width, 6) << name;
+      }
+      EXPECT_LT(written, kFrames) << "the run was not cut short";
+    }
+    EXPECT_TRUE(caught) << "no run met the closed pipe";
   }
 }
 
@@ -507,6 +648,97 @@ TEST_F(ReplaceRun, ExistingOutputsNeedWritePermissionOnly) {
       EXPECT_EQ(d.read("c1.png"), kOldPng);
     }
   }
+}
+
+// Replacing a file, or making a new one, needs a directory that takes a
+// new file: the temporary one, which is renamed over the target (as
+// sed -i does). Where the directory takes none, the error names it and
+// gives the system's reason, and the old file stays whole. In a sticky
+// directory the temporary file can be made, but only the owner of a file
+// (or of the directory) may replace it.
+TEST_F(ReplaceRun, DirectoryThatTakesNoNewFileIsNamedWithTheSystemsReason) {
+  if (testing_windows_binary()) {
+    GTEST_SKIP() << "another user cannot run in the Wine prefix; Windows has attributes for this";
+  }
+  struct Case {
+    const char* what;
+    mode_t dir_mode;
+    bool dir_of_another;  // owned by root rather than by the run's user
+    bool old_output;      // out/c1.png exists
+    bool output_of_another;
+    std::string tail;
+  };
+  const std::string refused = failure("Cannot make a temporary file in out/: Permission denied");
+  const Case cases[] = {
+      {"an output in a directory the user may not write", 0555, false, true, false, refused},
+      {"a new output there", 0555, false, false, false, refused},
+      {"a sticky directory of another user", 01755, true, true, false, refused},
+      {"another user's output in a sticky directory all may write", 01777, true, true, true,
+       failure("Operation not permitted")},
+      {"the user's own output there", 01777, true, true, false, ""},
+  };
+  const RunOptions options = as_plain_user();
+  const uid_t user = options.uid == -1 ? geteuid() : static_cast<uid_t>(options.uid);
+  const gid_t group = options.gid == -1 ? getegid() : static_cast<gid_t>(options.gid);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((c.dir_of_another || c.output_of_another) && options.uid == -1) {
+      std::printf("skipped, as another user is needed: %s\n", c.what);
+      continue;
+    }
+    const TempDir d;
+    d.write("f1.png", noise_png(8, 8, 9));
+    d.make_dir("out");
+    if (c.old_output) {
+      d.write("out/c1.png", kOldPng);
+      ASSERT_EQ(chmod(d.file("out/c1.png").c_str(), 0666), 0);
+      if (!c.output_of_another) {
+        ASSERT_EQ(chown(d.file("out/c1.png").c_str(), user, group), 0);
+      }
+    }
+    if (!c.dir_of_another) {
+      ASSERT_EQ(chown(d.file("out").c_str(), user, group), 0);
+    }
+    ASSERT_EQ(chmod(d.file("out").c_str(), c.dir_mode), 0);
+    const std::vector<std::string> before = d.list();
+    const RunResult r = run_trellisan(d.path(), {"f", "-o", "out/c"}, "\n", options);
+    EXPECT_EQ(r.out, sequence_text("f1.png", "out/c1.png", {0, 0, 8, 8}) + c.tail);
+    EXPECT_EQ(r.status, c.tail.empty() ? 0 : 1);
+    EXPECT_FALSE(has_temp_file(d.list()));
+    if (c.tail.empty()) {
+      EXPECT_EQ(decode_png(d.read("out/c1.png")).width, 8);
+    } else {
+      EXPECT_EQ(d.list(), before);
+      if (c.old_output) {
+        EXPECT_EQ(d.read("out/c1.png"), kOldPng);
+      }
+    }
+    chmod(d.file("out").c_str(), 0755);
+  }
+}
+
+// The JPEG writer, which has words of its own for a file it cannot
+// create, names such a directory the same way.
+TEST_F(ReplaceRun, JpegSheetInADirectoryThatTakesNoNewFileIsNamedToo) {
+  if (testing_windows_binary()) {
+    GTEST_SKIP() << "another user cannot run in the Wine prefix; Windows has attributes for this";
+  }
+  const RunOptions options = as_plain_user();
+  const uid_t user = options.uid == -1 ? geteuid() : static_cast<uid_t>(options.uid);
+  const gid_t group = options.gid == -1 ? getegid() : static_cast<gid_t>(options.gid);
+  dir.make_dir("out");
+  const std::vector<uint8_t> old = noise_jpeg(16, 8, 12);
+  dir.write("out/s.jpg", old);
+  ASSERT_EQ(chown(dir.file("out/s.jpg").c_str(), user, group), 0);
+  ASSERT_EQ(chown(dir.file("out").c_str(), user, group), 0);
+  ASSERT_EQ(chmod(dir.file("out").c_str(), 0555), 0);
+  const RunResult r = run_trellisan(dir.path(), {"out/s", "-x", "2"}, "\n", options);
+  chmod(dir.file("out").c_str(), 0755);
+  EXPECT_EQ(r.out, sheet_text("out/s.jpg", {0, 0, 8, 8}) +
+                       failure("Cannot make a temporary file in out/: Permission denied"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read("out/s.jpg"), old);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"out/", "out/s.jpg"}));
 }
 
 TEST_F(ReplaceRun, PipeInTheOutputsPlaceDoesNotBlockTheRun) {

@@ -44,19 +44,26 @@ void list_tree(const fs::path& root, std::vector<std::string>& out) {
 }
 
 #ifndef _WIN32
-std::string read_all(int fd) {
+// Reads to the end, or only until the data holds until when that is not
+// empty.
+std::string read_all(int fd, const std::string& until = "") {
   std::string data;
   char buf[65536];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
       data.append(buf, static_cast<size_t>(n));
+      if (!until.empty() && data.find(until) != std::string::npos) break;
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
   return data;
 }
+
+// Every signal whose default action ends a process, and SIGXFSZ.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ};
 
 std::string without_carriage_returns(const std::string& out) {
   std::string result;
@@ -186,9 +193,11 @@ RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& 
     close(err_pipe[1]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     // Start from the defaults, whatever the test process has set.
-    signal(SIGXFSZ, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    for (const int signal_number : kEndingSignals) signal(signal_number, SIG_DFL);
+    for (const int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
+    // A signal that dumps core must not leave a core file among the outputs.
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -215,9 +224,9 @@ RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& 
   // stdout to its end first cannot dead-lock on a full stderr pipe in
   // practice; read stderr after.
   RunResult result;
-  result.out = read_all(out_pipe[0]);
-  result.err = read_all(err_pipe[0]);
+  result.out = read_all(out_pipe[0], options.close_output_after);
   close(out_pipe[0]);
+  result.err = read_all(err_pipe[0]);
   close(err_pipe[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -53,6 +53,13 @@ struct RunOptions {
   // is read: a run watched this way must not write more than a pipe holds
   // (64 KiB) to standard output or error.
   std::function<void(int pid)> while_running;
+  // Signals the run starts with ignored, as nohup or a shell's background
+  // job starts a program. All others start at their default action.
+  std::vector<int> ignored_signals;
+  // When not empty, standard output is read only until what was read holds
+  // this text, and then closed, as `trellisan ... | grep -m1 TEXT` does:
+  // the run's next write to it meets a closed pipe.
+  std::string close_output_after;
 };
 
 // Runs trellisan with the arguments in the directory; standard input is the

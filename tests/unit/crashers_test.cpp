@@ -1,9 +1,10 @@
 // Hostile inputs replayed through load_image: every file below
 // tests/crashers/<format>/ (files built to crash, hang or over-allocate a
-// reader, and every input that ever did), and those that cannot be kept as
-// files: an endless device, a pipe, a file too large to keep. Each must be
-// refused with an error in bounded memory; a hang shows as the timeout that
-// the build gives this test.
+// reader, and every input that ever did), each as a test of its own named
+// by its file, and those that cannot be kept as files: an endless device,
+// a pipe, a file too large to keep. Each must be refused with an error in
+// bounded memory; a hang shows as the timeout that the build gives these
+// tests, on the test of the file that hangs.
 //
 // Some of the files are made by the generators in tests/support; after a
 // change there, write them again with
@@ -20,13 +21,15 @@
 #include <psapi.h>
 #else
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cl/error.h"
@@ -34,7 +37,6 @@
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
 #include "support/jpeg_file.h"
-#include "support/png_file.h"
 #include "support/reader_check.h"
 #include "support/run.h"
 
@@ -77,25 +79,49 @@ bool refused(const std::string& outcome) { return outcome.rfind("refused: ", 0) 
 // their bytes takes, sanitizers included.
 constexpr uint64_t kMemoryBound = uint64_t{256} << 20;
 
-TEST(Crashers, EveryFileIsRefusedInBoundedMemory) {
-  int files = 0;
+// "<format>/<name>" of every file below kCrashers, listed when the tests
+// are registered.
+std::vector<std::string> crasher_files() {
+  std::vector<std::string> files;
   for (const char* format : kFormats) {
     const std::string dir = kCrashers + "/" + format;
     for (const cl_platform::DirectoryEntry& entry : cl_platform::list_directory(dir, "*")) {
-      if (entry.is_directory || entry.name[0] == '.') continue;
-      ++files;
-      const std::string path = dir + "/" + entry.name;
-      const std::string outcome = outcome_of(path);
-      EXPECT_TRUE(refused(outcome)) << path << ": " << outcome;
-      EXPECT_LE(peak_bytes(), kMemoryBound) << "after " << path;
+      if (!entry.is_directory && entry.name[0] != '.') files.push_back(format + ("/" + entry.name));
     }
   }
-  EXPECT_GT(files, 0) << "nothing found below " << kCrashers;
+  return files;
+}
+
+// A test name made of the file's: letters and digits kept, the rest '_'.
+std::string test_name(const testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!kept) c = '_';
+  }
+  return name;
+}
+
+class Crashers : public testing::TestWithParam<std::string> {};
+
+TEST_P(Crashers, IsRefusedInBoundedMemory) {
+  const std::string path = kCrashers + "/" + GetParam();
+  const std::string outcome = outcome_of(path);
+  EXPECT_TRUE(refused(outcome)) << path << ": " << outcome;
+  EXPECT_LE(peak_bytes(), kMemoryBound) << "after " << path;
+}
+
+// No prefix, so that every name starts "Crashers.", as the runs that
+// leave these out expect.
+INSTANTIATE_TEST_SUITE_P(, Crashers, testing::ValuesIn(crasher_files()), test_name);
+
+TEST(CrasherFiles, AreThere) {
+  EXPECT_GT(crasher_files().size(), 0u) << "nothing found below " << kCrashers;
 }
 
 // A regular file is refused by its size, unread: here a sparse file a byte
 // over the limit, which takes no room on the disk.
-TEST(Crashers, RegularFileOverTheSizeLimitIsRefusedUnread) {
+TEST(CrasherInputs, RegularFileOverTheSizeLimitIsRefusedUnread) {
   TempDir dir;
   const std::string path = dir.file("x.png");
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -111,64 +137,53 @@ TEST(Crashers, RegularFileOverTheSizeLimitIsRefusedUnread) {
   EXPECT_LE(peak_bytes(), kMemoryBound);
 }
 
-// Windows has neither named pipes among files nor devices to link to.
+// Windows has neither named pipes among files nor devices to link to; the
+// end-to-end tests run these cases against the Windows build under Wine.
 #ifndef _WIN32
 
-// A pipe tells no size; what it gives is read in steps to its end.
-TEST(Crashers, PipeIsReadToItsEnd) {
+// Only regular files are read. A pipe without a writer, a device (endless,
+// or empty) and a socket are refused as they are opened, without waiting
+// for anything: a hang here shows as the test's timeout.
+TEST(CrasherInputs, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
   TempDir dir;
-  const std::string path = dir.file("x.png");
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  PngImage png;
-  png.width = 300;
-  png.height = 200;
-  uint32_t noise = 1;  // does not compress, so the file is longer than a step
-  for (uint32_t i = 0; i < png.width * png.height * 4; ++i) {
-    noise = noise * 1664525 + 1013904223;
-    png.samples.push_back(static_cast<uint16_t>(noise >> 24));
+  ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+  const int unix_socket = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(unix_socket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir.file("socket.png");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(unix_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const struct {
+    const char* name;
+    const char* link_to;  // null: the name itself
+    const char* message;
+  } cases[] = {
+      {"pipe.png", nullptr, "Not a regular file, so not read as an image: "},
+      {"linked.png", "pipe.png", "Not a regular file, so not read as an image: "},
+      {"zero.png", "/dev/zero", "Not a regular file, so not read as an image: "},
+      {"null.png", "/dev/null", "Not a regular file, so not read as an image: "},
+      // Opening a socket fails at once.
+      {"socket.png", nullptr, "Could not open file: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    if (c.link_to) {
+      const std::string target = c.link_to[0] == '/' ? c.link_to : dir.file(c.link_to);
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    }
+    EXPECT_EQ(outcome_of(path), std::string("refused: ") + c.message + path);
   }
-  const std::vector<uint8_t> bytes = encode_png(png);
-  ASSERT_GT(bytes.size(), size_t{1} << 16);
-  std::thread writer([&] {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
-  });
-  std::string outcome = "loaded";
-  CL_PixelBuffer image;
-  try {
-    image = load_image(path);
-  } catch (const CL_Error& e) {
-    outcome = e.message();
-  }
-  writer.join();
-  ASSERT_EQ(outcome, "loaded");
-  std::vector<uint32_t> colours;
-  for (size_t i = 0; i < png.samples.size(); i += 4) {
-    colours.push_back(uint32_t{png.samples[i + 3]} << 24 | uint32_t{png.samples[i]} << 16 |
-                      uint32_t{png.samples[i + 1]} << 8 | png.samples[i + 2]);
-  }
-  EXPECT_TRUE(reader_check::colours_are(image, 300, 200, colours));
-}
-
-// A device without end, linked under an image's name, is read up to the
-// limit and refused there. The store of what was read grows to the limit
-// but not past it: the old reader doubled it to twice the limit.
-TEST(Crashers, EndlessDeviceIsRefusedAtTheSizeLimit) {
-  TempDir dir;
-  const std::string path = dir.file("x.png");
-  ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
-  EXPECT_EQ(outcome_of(path), "refused: File is too large to be read as an image: " + path);
-  // The limit, plus the half of it that is copied while the store grows
-  // the last time, plus what a sanitizer build adds.
-  EXPECT_LE(peak_bytes(), 2 * kMaxImageBytes * 3 / 2 + (uint64_t{512} << 20));
+  close(unix_socket);
+  EXPECT_LE(peak_bytes(), kMemoryBound);
 }
 
 #endif  // _WIN32
 
 // Writes the generated files of the folder; see the header comment.
-TEST(Crashers, DISABLED_WriteGeneratedFiles) {
+TEST(CrasherFiles, DISABLED_WriteGeneratedFiles) {
   const auto write = [](const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = kCrashers + "/jpeg/" + name;
     std::FILE* file = std::fopen(path.c_str(), "wb");

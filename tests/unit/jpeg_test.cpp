@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cl/error.h"
+#include "cl/output_file.h"
 #include "console.h"
-#include "image/output_file.h"
 #include "image/pixel_buffer.h"
 #include "image/providers.h"
 #include "support/file_size_limit.h"

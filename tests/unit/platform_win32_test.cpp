@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cl/output_file.h"
 #include "cl/platform.h"
-#include "image/output_file.h"
 #include "support/error_of.h"
 #include "support/run.h"
 
@@ -134,14 +134,32 @@ TEST(Win32Replace, ReplaceThatFailsLeavesTheOldFileWholeAndNoTemporaryFile) {
   EXPECT_EQ(dir.read("t.bin"), kOld);
   EXPECT_EQ(dir.list(), Names{"t.bin"});
 
-  std::string temp;
-  int slot = -1;
-  std::FILE* stream = cl_platform::create_temp_beside(target, temp, slot);
+  TempFile temp;
+  std::FILE* stream = cl_platform::create_temp_beside(target, temp);
   ASSERT_NE(stream, nullptr);
   std::fclose(stream);
-  ASSERT_TRUE(SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_READONLY));
-  cl_platform::remove_file(temp);
-  cl_platform::forget_temp(slot);
+  ASSERT_TRUE(SetFileAttributesA(temp.path.c_str(), FILE_ATTRIBUTE_READONLY));
+  cl_platform::discard_temp(temp);
+  EXPECT_EQ(dir.list(), Names{"t.bin"});
+}
+
+// A live temporary file shares no deletion: another process (a run that
+// clears debris) cannot delete it, nor can anyone rename it, until it is
+// committed or discarded; its own handle still renames it into place.
+TEST(Win32Replace, LiveTemporaryFileCannotBeDeletedByOthers) {
+  TempDir dir;
+  const std::string target = dir.file("t.bin");
+  TempFile temp;
+  std::FILE* stream = cl_platform::create_temp_beside(target, temp);
+  ASSERT_NE(stream, nullptr);
+  std::fputs("new", stream);
+  std::fclose(stream);
+  EXPECT_FALSE(DeleteFileA(temp.path.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  cl_platform::remove_debris(dir.path());
+  EXPECT_EQ(dir.list().size(), 1u);
+  ASSERT_TRUE(cl_platform::commit_temp(temp, target));
+  EXPECT_EQ(dir.read("t.bin"), (std::vector<uint8_t>{'n', 'e', 'w'}));
   EXPECT_EQ(dir.list(), Names{"t.bin"});
 }
 

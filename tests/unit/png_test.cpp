@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cl/error.h"
-#include "image/output_file.h"
+#include "cl/output_file.h"
 #include "image/pixel_buffer.h"
 #include "image/providers.h"
 #include "support/file_size_limit.h"

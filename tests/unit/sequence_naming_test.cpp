@@ -7,6 +7,7 @@
 
 #include "cl/error.h"
 #include "inputs.h"
+#include "output_paths.h"
 #include "sequence.h"
 #include "single.h"
 

@@ -1,29 +1,34 @@
-#include "image/output_file.h"
+#include "cl/output_file.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "cl/error.h"
 #include "cl/platform.h"
+#include "cl/string_help.h"
+
+bool replaced_path(const std::string& target, std::string& replaced) {
+  // A link is written through, so that it stays a link, and the temporary
+  // file goes beside the file it names: the rename never crosses file
+  // systems.
+  if (!cl_platform::resolve_links(target, replaced)) return false;
+  // Something else at the end (a device, a pipe) is not replaced through a
+  // link: the name itself is, as when it is no link.
+  if (replaced != target && cl_platform::file_kind(replaced) == cl_platform::FileKind::kOther) {
+    replaced = target;
+  }
+  return true;
+}
 
 bool OutputFile::open() {
   discard();
   committed_ = false;
   finished_ = false;
-  // A link is written through, so that it stays a link, and the temporary
-  // file goes beside the file it names: the rename never crosses file
-  // systems.
-  if (!cl_platform::resolve_links(target_, real_target_)) return false;
-  cl_platform::FileKind kind = cl_platform::file_kind(real_target_);
+  if (!replaced_path(target_, real_target_)) return false;
+  const cl_platform::FileKind kind = cl_platform::file_kind(real_target_);
   if (kind == cl_platform::FileKind::kDirectory) {
     errno = EISDIR;
     return false;
-  }
-  // Something else at the end (a device, a pipe) is not replaced through a
-  // link: the name itself is, as when it is no link.
-  if (kind == cl_platform::FileKind::kOther && real_target_ != target_) {
-    real_target_ = target_;
-    kind = cl_platform::file_kind(real_target_);
   }
   // Replacing must not get round a file the user has made read-only. Only
   // the permission is asked for: opening the file to find out would
@@ -32,8 +37,15 @@ bool OutputFile::open() {
     return false;
   }
   replacing_ = kind == cl_platform::FileKind::kRegular;
-  stream_ = cl_platform::create_temp_beside(real_target_, temp_path_, slot_);
-  return stream_ != nullptr;
+  stream_ = cl_platform::create_temp_beside(real_target_, temp_);
+  if (stream_) return true;
+  // A missing directory is reported as the writers always have; any other
+  // refusal is the directory's, and says so.
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR || error == EINTR) return false;
+  const std::string dir = directory_part(real_target_);
+  throw CL_Error("Cannot make a temporary file in " + (dir.empty() ? std::string("./") : dir) +
+                 ": " + std::strerror(error));
 }
 
 void OutputFile::finish() {
@@ -58,15 +70,12 @@ void OutputFile::finish() {
 
 void OutputFile::commit() {
   if (!finished_) finish();
-  cl_platform::match_permissions(temp_path_, real_target_);
-  if (!cl_platform::replace_file(temp_path_, real_target_)) {
+  cl_platform::match_permissions(temp_, real_target_);
+  if (!cl_platform::commit_temp(temp_, real_target_)) {
     const int error = errno;
     discard();
     throw CL_Error(std::strerror(error ? error : EIO));
   }
-  cl_platform::forget_temp(slot_);
-  slot_ = -1;
-  temp_path_.clear();
   finished_ = false;
   committed_ = true;
 }
@@ -76,11 +85,6 @@ void OutputFile::discard() {
     std::fclose(stream_);
     stream_ = nullptr;
   }
-  if (!temp_path_.empty()) {
-    cl_platform::remove_file(temp_path_);
-    temp_path_.clear();
-  }
-  cl_platform::forget_temp(slot_);
-  slot_ = -1;
+  cl_platform::discard_temp(temp_);
   finished_ = false;
 }

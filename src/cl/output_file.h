@@ -7,7 +7,10 @@
 // A target that is a symbolic link is written through: the file at the end
 // of the link chain is replaced and the link stays. A replaced file keeps
 // its mode, and its owner and group where the process may give them, and
-// its new contents are on disk before the rename.
+// its new contents are on disk before the rename. The temporary file is
+// held locked from its creation until it is renamed or removed, so that
+// another run never takes it for the debris of a killed one
+// (cl_platform::remove_debris).
 //
 // A writer is handed an OutputFile that is not open yet: it prepares what it
 // needs, calls open(), writes to stream() and ends with finish(). Whoever
@@ -18,6 +21,15 @@
 #include <cstdio>
 #include <string>
 
+#include "cl/temp_files.h"
+
+// The path whose file writing target replaces, into replaced: the end of
+// target's chain of symbolic links, or target itself when that chain ends
+// at something that is neither a regular file, nor a directory, nor
+// nothing (a device or a pipe is replaced as a name). False, errno set,
+// for a loop of links.
+bool replaced_path(const std::string& target, std::string& replaced);
+
 class OutputFile {
  public:
   explicit OutputFile(std::string target) : target_(std::move(target)) {}
@@ -25,10 +37,12 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the temporary file. False, with errno set, when it cannot be,
-  // and also when the target exists but may not be written (a directory,
-  // or a file without write permission): replacing it must not get round a
-  // file the user has made read-only.
+  // Creates the temporary file. False, with errno set, when the target
+  // exists but may not be written (a directory, or a file without write
+  // permission: replacing it must not get round a file the user has made
+  // read-only), and when its directory is missing. Raises CL_Error naming
+  // the directory and the system's reason when the directory exists but
+  // takes no new file (then a file there cannot be replaced either).
   bool open();
 
   std::FILE* stream() const { return stream_; }
@@ -57,8 +71,7 @@ class OutputFile {
  private:
   std::string target_;
   std::string real_target_;  // target_ with its links followed
-  std::string temp_path_;
-  int slot_ = -1;  // the temporary file's place in the list an interrupt clears
+  TempFile temp_;
   std::FILE* stream_ = nullptr;
   bool replacing_ = false;  // an existing regular file is to be replaced
   bool finished_ = false;

@@ -1,0 +1,60 @@
+#include "output_paths.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "cl/error.h"
+#include "cl/output_file.h"
+#include "cl/platform.h"
+#include "cl/string_help.h"
+
+namespace {
+
+// The file writing path replaces, and its identity. A loop of links is
+// refused when the output is opened; until then it stands for itself.
+std::string output_identity(const std::string& path, std::string& replaced) {
+  if (!replaced_path(path, replaced)) replaced = path;
+  return cl_platform::file_identity(replaced, false);
+}
+
+// A clash that the text alone would not show also names the other path.
+std::string also_named(const std::string& path, const std::string& other, const char* how) {
+  if (cl_platform::path_key(path) == cl_platform::path_key(other)) return "";
+  return std::string(" (") + how + " " + other + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> check_output_paths(const InputSet& inputs,
+                                            const std::vector<std::string>& output_paths) {
+  const std::vector<std::string>& names = inputs.file_names;
+  std::vector<std::string> replaced(output_paths.size());
+  std::unordered_map<std::string, size_t> writer;  // identity -> input
+  for (size_t i = 0; i < output_paths.size(); ++i) {
+    const auto placed = writer.emplace(output_identity(output_paths[i], replaced[i]), i);
+    if (!placed.second) {
+      const size_t first = placed.first->second;
+      throw CL_Error("Error, " + inputs.input_dir + names[first] + " and " + inputs.input_dir +
+                     names[i] + " would both be written to " + output_paths[i] +
+                     also_named(output_paths[i], output_paths[first], "the same file as"));
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string input = inputs.input_dir + names[i];
+    const auto found = writer.find(cl_platform::file_identity(input, true));
+    if (found != writer.end() && found->second != i) {
+      throw CL_Error("Error, the output of " + inputs.input_dir + names[found->second] +
+                     " would replace another input, " + input +
+                     also_named(input, output_paths[found->second], "written to"));
+    }
+  }
+  return replaced;
+}
+
+void claim_output_paths(const InputSet& inputs, const std::vector<std::string>& output_paths) {
+  std::unordered_set<std::string> cleared;
+  for (const std::string& path : check_output_paths(inputs, output_paths)) {
+    const std::string dir = directory_part(path);
+    if (cleared.insert(cl_platform::path_key(dir)).second) cl_platform::remove_debris(dir);
+  }
+}
