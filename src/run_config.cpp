@@ -4,6 +4,7 @@
 
 #include "bounds.h"
 #include "cl/error.h"
+#include "memory_budget.h"
 #include "options.h"
 #include "scheduler.h"
 
@@ -43,9 +44,10 @@ std::optional<RunConfig> read_run_config(int argc, const char* const* argv,
   config.input_prefix = options.input_prefix;
   config.output_base = options.output_base;
   config.frame_sheets = use_frame_sheets(options);
-  config.sequence = SequenceSettings{options.padding, rule, jobs, default_memory_budget(), output};
-  config.sheets =
-      SheetSettings{options.frames_x, options.frames_y, options.padding, rule, jobs, output};
+  const uint64_t budget = default_memory_budget();
+  config.sequence = SequenceSettings{options.padding, rule, jobs, budget, output};
+  config.sheets = SheetSettings{
+      options.frames_x, options.frames_y, options.padding, rule, jobs, budget, output};
   return config;
 }
 

@@ -7,7 +7,6 @@
 
 #include "bounds.h"
 #include "cl/error.h"
-#include "cl/platform.h"
 #include "cl/string_help.h"
 #include "console.h"
 #include "image/image_file.h"
@@ -38,7 +37,10 @@ void check_holds(const CL_PixelBuffer& image, const Rect& rect, const std::strin
 
 Sequence::Sequence(std::string input_prefix, std::string output_base,
                    const SequenceSettings& settings)
-    : inputs_(std::move(input_prefix), std::move(output_base)), settings_(settings) {}
+    : inputs_(std::move(input_prefix), std::move(output_base)),
+      settings_(settings),
+      budget_(settings.memory_budget),
+      scheduler_(settings.jobs, &budget_) {}
 
 void Sequence::run() {
   inputs_.scan_inputs();
@@ -57,6 +59,7 @@ namespace {
 // What measuring one input leaves for the calling thread.
 struct Measured {
   ConsoleRecord console;
+  EncodedImage file;
   CL_PixelBuffer image;
   BoundsResult bounds;
 };
@@ -76,12 +79,17 @@ void Sequence::bounds_pass() {
   bool keeping = true;
   bool first_found = true;
 
-  run_ordered<Measured>(
-      names.size(), settings_.jobs,
+  scheduler_.run_ordered<Measured>(
+      names.size(),
       [&](size_t i, Measured& m) {
         const std::string path = inputs_.input_dir + names[i];
         m.console.log(format_message("%1 - ", path));
-        m.image = load_image(path);
+        m.file = read_image_file(path);
+        return m.file.cost().bytes;
+      },
+      [&](size_t, Measured& m) {
+        m.image = m.file.decode();
+        m.file = EncodedImage();
         m.bounds = find_opaque_bounds(m.image, settings_.rule);
         m.console.log_rect("Rect [%1, %2, %3, %4] (Size: %5 X %6)\n", m.bounds.rect);
         if (!m.bounds.found) {
@@ -97,6 +105,7 @@ void Sequence::bounds_pass() {
         if (keeping && bytes <= settings_.memory_budget - kept_bytes) {
           kept_bytes += bytes;
           kept_[i] = m.image;
+          budget_.keep(bytes);
         } else {
           keeping = false;
         }
@@ -121,6 +130,7 @@ namespace {
 // What writing one output leaves for the calling thread to commit.
 struct Written {
   ConsoleRecord console;
+  EncodedImage file;  // the input, when it was not kept
   std::optional<PreparedImage> output;
 };
 
@@ -129,16 +139,23 @@ struct Written {
 void Sequence::write_pass(const std::vector<std::string>& output_paths) {
   const int32_t p = settings_.padding;
   const std::vector<std::string>& names = inputs_.file_names;
+  const int64_t margin = p > 0 ? 2 * int64_t{p} : 0;
+  const uint64_t output_bytes =
+      rgba_cost(shared_rect_.get_width() + margin, shared_rect_.get_height() + margin).bytes;
 
-  run_ordered<Written>(
-      names.size(), settings_.jobs,
+  scheduler_.run_ordered<Written>(
+      names.size(),
+      [&](size_t i, Written& out) {
+        if (!kept_[i].is_null()) return output_bytes;
+        out.file = read_image_file(inputs_.input_dir + names[i]);
+        return out.file.cost().bytes + output_bytes;
+      },
       [&](size_t i, Written& out) {
         const std::string path = inputs_.input_dir + names[i];
-        // Each kept image is used by its own item alone, and let go as
-        // soon as it is, so that the budget shrinks as the pass goes.
-        CL_PixelBuffer source = std::move(kept_[i]);
-        kept_[i] = CL_PixelBuffer();
-        if (source.is_null()) source = load_image(path);
+        // A kept image is let go when its item is taken, not here: should
+        // this item have to be done again, it is done from the same image.
+        CL_PixelBuffer source = kept_[i].is_null() ? out.file.decode() : kept_[i];
+        out.file = EncodedImage();
 
         // Widened in 64 bits: a huge padding must end in the size check below,
         // not in an overflow.
@@ -171,16 +188,16 @@ void Sequence::write_pass(const std::vector<std::string>& output_paths) {
         out.console.log(format_message("Writing %1...\n", output_paths[i]));
         out.output.emplace(prepare_image(output, output_paths[i]));
       },
-      [&](size_t, Written& out) {
+      [&](size_t i, Written& out) {
+        // Each kept image is used by its own item alone, and let go once
+        // that is done, so that the budget frees up as the pass goes.
+        if (!kept_[i].is_null()) {
+          budget_.let_go(image_bytes(kept_[i]));
+          kept_[i] = CL_PixelBuffer();
+        }
         out.console.replay();
         if (out.output) out.output->commit();
       });
-}
-
-uint64_t default_memory_budget() {
-  const uint64_t gib = uint64_t{1} << 30;
-  const uint64_t quarter = cl_platform::physical_memory() / 4;
-  return quarter > 0 && quarter < gib ? quarter : gib;
 }
 
 std::string sequence_output_path(const InputSet& inputs, const std::string& file_name) {

@@ -10,7 +10,9 @@
 #include "cl/rect.h"
 #include "image/pixel_buffer.h"
 #include "inputs.h"
+#include "memory_budget.h"
 #include "output_settings.h"
+#include "scheduler.h"
 
 // What a sequence run needs besides the names, filled at the front door
 // (run_config.h) from the command line and the environment.
@@ -18,9 +20,10 @@ struct SequenceSettings {
   int32_t padding = 0;
   PixelRule rule;
   int jobs = 1;
-  // Decoded inputs kept from the bounds pass for the write pass take up to
-  // this many bytes; the others are decoded again. A run is given
-  // default_memory_budget().
+  // The decoded images held at once, by the workers and kept from the
+  // bounds pass for the write pass, take up to this many bytes (see
+  // memory_budget.h); inputs that are not kept are decoded again. A run is
+  // given default_memory_budget().
   uint64_t memory_budget = 0;
   OutputSettings output;
 };
@@ -32,7 +35,8 @@ class Sequence {
   // Lists the inputs, measures them all, checks that no two outputs share a
   // path, then writes every output. The bounds pass keeps decoded inputs for
   // the write pass within the memory budget; beyond it, inputs are decoded
-  // again. Each worker holds at most two images at once.
+  // again. Each item holds at most two images at once, and all of them
+  // with the kept ones stay within the budget.
   void run();
 
  private:
@@ -41,6 +45,8 @@ class Sequence {
 
   InputSet inputs_;
   SequenceSettings settings_;
+  MemoryBudget budget_;
+  Scheduler scheduler_;
   Rect reference_rect_;
   Rect shared_rect_;
   // Index i holds input i's decoded image while it is kept for the write
@@ -54,7 +60,3 @@ class Sequence {
 // CL_Error naming the file when the name is shorter than that file-name
 // part (wildcards in it can match fewer characters than they count).
 std::string sequence_output_path(const InputSet& inputs, const std::string& file_name);
-
-// The largest decoded size a sequence run keeps in memory between its two
-// passes: the smaller of 1 GiB and a quarter of the physical memory.
-uint64_t default_memory_budget();

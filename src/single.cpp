@@ -1,5 +1,6 @@
 #include "single.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,20 +19,28 @@ namespace {
 // What rebuilding one sheet leaves for the calling thread.
 struct Rebuilt {
   ConsoleRecord console;
+  EncodedImage file;
   bool saving = false;  // got as far as writing: the bitmap notice is due
   std::optional<PreparedImage> output;
 };
 
+// The most a sheet and its rebuilt form hold: the rebuilt sheet is at most
+// the sheet's size plus the padding of every column of cells.
+uint64_t sheet_bytes(const DecodeCost& sheet, const SheetSettings& settings) {
+  const int64_t pad = settings.padding > 0 ? settings.padding : 0;
+  const int64_t rebuilt_width =
+      sheet.width + std::min<int64_t>(pad, kMaxImageSide) * std::max(settings.frames_x, 1);
+  return rgba_cost(rebuilt_width, sheet.height, sheet.bytes).bytes;
+}
+
 // Measures one sheet cell by cell and writes its rebuilt form beside the
-// target, recording its console text. Cells are measured and copied where
-// they lie in the sheet, so only the sheet and the rebuilt sheet are held.
-void rebuild_sheet(const InputSet& inputs, const SheetSettings& settings, const std::string& name,
-                   const std::string& output_path, Rebuilt& out) {
+// target. Cells are measured and copied where they lie in the sheet, so
+// only the sheet and the rebuilt sheet are held.
+void rebuild_sheet(const SheetSettings& settings, const std::string& output_path, Rebuilt& out) {
   const int32_t frames_x = settings.frames_x;
   const int32_t frames_y = settings.frames_y;
-  const std::string path = inputs.input_dir + name;
-  out.console.log(format_message("Optimizing %1 ", path));
-  const CL_PixelBuffer sheet = load_image(path);
+  const CL_PixelBuffer sheet = out.file.decode();
+  out.file = EncodedImage();
   const SheetGrid grid = divide_sheet(sheet.get_width(), sheet.get_height(), frames_x, frames_y);
 
   // Blank cells are joined like the others: their centre point stretches
@@ -84,7 +93,10 @@ void rebuild_sheet(const InputSet& inputs, const SheetSettings& settings, const 
 }  // namespace
 
 Single::Single(std::string input_prefix, std::string output_base, const SheetSettings& settings)
-    : inputs_(std::move(input_prefix), std::move(output_base)), settings_(settings) {}
+    : inputs_(std::move(input_prefix), std::move(output_base)),
+      settings_(settings),
+      budget_(settings.memory_budget),
+      scheduler_(settings.jobs, &budget_) {}
 
 void Single::run() {
   inputs_.scan_inputs();
@@ -107,11 +119,15 @@ void Single::run() {
   }
   claim_output_paths(inputs_, output_paths);
 
-  run_ordered<Rebuilt>(
-      names.size(), settings_.jobs,
+  scheduler_.run_ordered<Rebuilt>(
+      names.size(),
       [&](size_t i, Rebuilt& out) {
-        rebuild_sheet(inputs_, settings_, names[i], output_paths[i], out);
+        const std::string path = inputs_.input_dir + names[i];
+        out.console.log(format_message("Optimizing %1 ", path));
+        out.file = read_image_file(path);
+        return sheet_bytes(out.file.cost(), settings_);
       },
+      [&](size_t i, Rebuilt& out) { rebuild_sheet(settings_, output_paths[i], out); },
       [&](size_t i, Rebuilt& out) {
         out.console.replay();
         // The notice belongs between the sheet's rect line and its write,

@@ -9,7 +9,9 @@
 #include "cl/rect.h"
 #include "image/image_file.h"
 #include "inputs.h"
+#include "memory_budget.h"
 #include "output_settings.h"
+#include "scheduler.h"
 
 // What a frame-sheet run needs besides the names, filled at the front door
 // (run_config.h) from the command line and the environment.
@@ -19,6 +21,9 @@ struct SheetSettings {
   int32_t padding = 0;
   PixelRule rule;
   int jobs = 1;
+  // The sheets and rebuilt sheets held at once take up to this many bytes
+  // (see memory_budget.h). A run is given default_memory_budget().
+  uint64_t memory_budget = 0;
   OutputSettings output;
 };
 
@@ -30,13 +35,15 @@ class Single {
   // Lists the sheets, checks that no two of them are written to one path,
   // and optimises each: sheets are rebuilt side by side and replaced in list
   // order. Raises CL_Error before the first sheet when a frame count is
-  // below 1. Each worker holds at most two images at once: the sheet and
-  // the rebuilt sheet.
+  // below 1. Each item holds at most two images at once, the sheet and the
+  // rebuilt sheet, and all of them stay within the memory budget.
   void run();
 
  private:
   InputSet inputs_;
   SheetSettings settings_;
+  MemoryBudget budget_;
+  Scheduler scheduler_;
 };
 
 // A sheet divided into equal cells.

@@ -1,4 +1,5 @@
-// The two exception types through which every reported failure travels.
+// The two exception types through which every reported failure travels,
+// and what kind of failure each one is.
 //
 // CL_Error carries an English message meant for the user's console, where
 // the run's top level reports it and waits for RETURN.
@@ -14,24 +15,47 @@
 #include <exception>
 #include <string>
 
+// Whether a failure came for want of a resource that the run shares with
+// everything else the machine does: space or quota on a disk, the
+// file-size limit, memory, open files. Such a failure depends on what else
+// is held at the time, so the scheduler does not let one that happened on
+// a worker decide the run's outcome (scheduler.h). The kind is set where
+// the cause is known: from errno, or from the image library's own error.
+enum class FailureKind { kOther, kResource };
+
+// kResource for the errno values that say a resource ran out (ENOSPC,
+// EDQUOT, EFBIG, ENOMEM, EMFILE, ENFILE), else kOther.
+FailureKind failure_kind_of_errno(int error);
+
 class CL_Error : public std::exception {
  public:
-  explicit CL_Error(std::string message) : message_(std::move(message)) {}
+  explicit CL_Error(std::string message, FailureKind kind = FailureKind::kOther)
+      : message_(std::move(message)), kind_(kind) {}
 
   const std::string& message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
+  FailureKind kind() const noexcept { return kind_; }
 
  private:
   std::string message_;
+  FailureKind kind_;
 };
 
 class LibraryFatalError : public std::exception {
  public:
-  explicit LibraryFatalError(std::string message) : message_(std::move(message)) {}
+  explicit LibraryFatalError(std::string message, FailureKind kind = FailureKind::kOther)
+      : message_(std::move(message)), kind_(kind) {}
 
   const std::string& message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
+  FailureKind kind() const noexcept { return kind_; }
 
  private:
   std::string message_;
+  FailureKind kind_;
 };
+
+// True when the failure is one of a resource: a CL_Error or
+// LibraryFatalError of kind kResource, or std::bad_alloc. False for a null
+// pointer and for every other failure.
+bool for_want_of_a_resource(const std::exception_ptr& failure);

@@ -45,7 +45,8 @@ bool OutputFile::open() {
   if (error == ENOENT || error == ENOTDIR || error == EINTR) return false;
   const std::string dir = directory_part(real_target_);
   throw CL_Error("Cannot make a temporary file in " + (dir.empty() ? std::string("./") : dir) +
-                 ": " + std::strerror(error));
+                     ": " + std::strerror(error),
+                 failure_kind_of_errno(error));
 }
 
 void OutputFile::finish() {
@@ -63,7 +64,8 @@ void OutputFile::finish() {
   stream_ = nullptr;
   if (write_failed || close_failed) {
     discard();
-    throw CL_Error(std::strerror(error ? error : EIO));
+    if (!error) error = EIO;
+    throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
   }
   finished_ = true;
 }
@@ -72,9 +74,9 @@ void OutputFile::commit() {
   if (!finished_) finish();
   cl_platform::match_permissions(temp_, real_target_);
   if (!cl_platform::commit_temp(temp_, real_target_)) {
-    const int error = errno;
+    const int error = errno ? errno : EIO;
     discard();
-    throw CL_Error(std::strerror(error ? error : EIO));
+    throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
   }
   finished_ = false;
   committed_ = true;

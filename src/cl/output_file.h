@@ -15,7 +15,9 @@
 // A writer is handed an OutputFile that is not open yet: it prepares what it
 // needs, calls open(), writes to stream() and ends with finish(). Whoever
 // owns the OutputFile then decides when commit() puts it in place, so that
-// files can be written ahead and replaced in a fixed order.
+// files can be written ahead and replaced in a fixed order. Every CL_Error
+// raised here that gives the system's reason also carries its kind
+// (failure_kind_of_errno), so that a full disk says it was one.
 #pragma once
 
 #include <cstdio>

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,33 @@ namespace cl_platform {
 
 // First thing the entry function calls. On Windows it takes the program's
 // own module handle (GetModuleHandleA with no name), which the library
-// layer is given at start-up; elsewhere a no-op.
+// layer is given at start-up. With the GNU C library it keeps every
+// thread's allocations in the one heap of the main thread: a heap of a
+// thread's own would hold 64 MiB of address space for the rest of the
+// process, which under an address-space limit (ulimit -v) a run that went
+// on alone would then lack.
 void start_up();
+
+// A thread that runs one function, joined by join() or when it goes. On
+// POSIX its stack is mapped here and unmapped once the thread is joined:
+// the C library would keep the stacks of its own ended threads for reuse
+// (up to 40 MiB with the GNU C library), also out of reach of a run that
+// went on alone. Raises std::system_error when the thread cannot be
+// started.
+class Thread {
+ public:
+  explicit Thread(std::function<void()> body);
+  ~Thread();
+  Thread(Thread&& other) noexcept;
+  Thread& operator=(Thread&& other) noexcept;
+
+  void join();
+
+  struct State;  // the platform's
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // Hands a text to the debugger's output window where there is one
 // (OutputDebugStringA on Windows); a no-op elsewhere.
@@ -31,7 +58,8 @@ enum class OpenResult { kOpened, kCannotOpen, kNotRegular };
 // regular file; its size is then put in size. Never blocks: the file is
 // opened without waiting for a writer or a device, and the opened file is
 // examined, so nothing can be swapped in between a check and the open. A
-// directory counts as a file that cannot be opened.
+// directory counts as a file that cannot be opened. kCannotOpen comes with
+// errno set.
 OpenResult open_regular_file(const std::string& path, std::FILE*& file, uint64_t& size);
 
 struct DirectoryEntry {

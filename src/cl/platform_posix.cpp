@@ -1,9 +1,13 @@
 // POSIX side of the platform interface.
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "cl/platform.h"
 #include "cl/string_help.h"
@@ -23,7 +28,83 @@
 
 namespace cl_platform {
 
-void start_up() {}
+void start_up() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+struct Thread::State {
+  std::function<void()> body;
+  void* stack = nullptr;
+  size_t stack_size = 0;
+  pthread_t thread{};
+  bool joinable = false;
+
+  ~State() {
+    if (stack) munmap(stack, stack_size);
+  }
+};
+
+namespace {
+
+extern "C" void* run_thread_body(void* state) {
+  static_cast<Thread::State*>(state)->body();
+  return nullptr;
+}
+
+// The size the C library would give a thread's stack, and a guard page
+// below it, as the library's own stacks have.
+size_t default_stack_size() {
+  size_t size = 0;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+  }
+  return size > 0 ? size : size_t{8} << 20;
+}
+
+}  // namespace
+
+Thread::Thread(std::function<void()> body) : state_(std::make_unique<State>()) {
+  state_->body = std::move(body);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t size = (default_stack_size() + 2 * page - 1) / page * page;
+  void* stack =
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) throw std::system_error(errno, std::generic_category());
+  state_->stack = stack;
+  state_->stack_size = size;
+  // Stacks grow down: the lowest page stops an overflow.
+  mprotect(stack, page, PROT_NONE);
+  pthread_attr_t attr;
+  int error = pthread_attr_init(&attr);
+  if (error == 0) {
+    error = pthread_attr_setstack(&attr, static_cast<char*>(stack) + page, size - page);
+    if (error == 0) error = pthread_create(&state_->thread, &attr, run_thread_body, state_.get());
+    pthread_attr_destroy(&attr);
+  }
+  if (error != 0) throw std::system_error(error, std::generic_category());
+  state_->joinable = true;
+}
+
+Thread::~Thread() { join(); }
+
+Thread::Thread(Thread&& other) noexcept = default;
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  join();
+  state_ = std::move(other.state_);
+  return *this;
+}
+
+void Thread::join() {
+  if (!state_ || !state_->joinable) return;
+  pthread_join(state_->thread, nullptr);
+  state_->joinable = false;
+  state_.reset();
+}
 
 void debugger_output(const std::string&) {}
 
@@ -48,7 +129,9 @@ OpenResult open_regular_file(const std::string& path, std::FILE*& file, uint64_t
   struct stat st {};
   const bool examined = fstat(fd, &st) == 0;
   if (!examined || S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
+    const int error = examined ? EISDIR : errno;
     close(fd);
+    errno = error;
     return examined && !S_ISDIR(st.st_mode) ? OpenResult::kNotRegular : OpenResult::kCannotOpen;
   }
   // A regular file's reads never wait; the flag goes all the same, so that
@@ -57,7 +140,9 @@ OpenResult open_regular_file(const std::string& path, std::FILE*& file, uint64_t
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   file = fdopen(fd, "rb");
   if (!file) {
+    const int error = errno;
     close(fd);
+    errno = error;
     return OpenResult::kCannotOpen;
   }
   size = static_cast<uint64_t>(st.st_size);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,11 @@ int errno_from(DWORD error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
     default:
@@ -164,7 +170,10 @@ OpenResult open_regular_file(const std::string& path, std::FILE*& file, uint64_t
   const HANDLE handle = CreateFileW(file_path(path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return OpenResult::kCannotOpen;
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = errno_from(GetLastError());
+    return OpenResult::kCannotOpen;
+  }
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
@@ -172,17 +181,23 @@ OpenResult open_regular_file(const std::string& path, std::FILE*& file, uint64_t
   }
   if (!GetFileInformationByHandle(handle, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    const int error =
+        info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? EISDIR : errno_from(GetLastError());
     CloseHandle(handle);
+    errno = error;
     return OpenResult::kCannotOpen;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);
+    errno = EMFILE;
     return OpenResult::kCannotOpen;
   }
   file = _fdopen(fd, "rb");
   if (!file) {
+    const int error = errno;
     _close(fd);
+    errno = error;
     return OpenResult::kCannotOpen;
   }
   size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
@@ -469,6 +484,30 @@ std::string file_identity(const std::string& path, bool follow_links) {
     return "new " + identity + "/" + narrow(folded(path.substr(dir.size())));
   }
   return "path " + path_key(path);
+}
+
+// Windows keeps no stacks of ended threads, and has no address-space
+// limit to keep them from.
+struct Thread::State {
+  std::thread thread;
+};
+
+Thread::Thread(std::function<void()> body)
+    : state_(std::make_unique<State>(State{std::thread(std::move(body))})) {}
+
+Thread::~Thread() { join(); }
+
+Thread::Thread(Thread&& other) noexcept = default;
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  join();
+  state_ = std::move(other.state_);
+  return *this;
+}
+
+void Thread::join() {
+  if (state_ && state_->thread.joinable()) state_->thread.join();
+  state_.reset();
 }
 
 unsigned long long physical_memory() {

@@ -130,6 +130,11 @@ Rgba decode_pixel(ByteReader& in, uint16_t bits, const Palette& palette) {
 
 }  // namespace
 
+DecodeCost CL_BMPProvider::cost(ByteView file) {
+  const BmpHeader h = read_header(file);
+  return rgba_cost(h.width, h.height);
+}
+
 CL_PixelBuffer CL_BMPProvider::load(ByteView file) {
   const BmpHeader h = read_header(file);
   const Palette palette = h.bits == 8 ? read_palette(file, h) : Palette{};

@@ -1,6 +1,7 @@
 #include "image/image_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -18,18 +19,23 @@ namespace {
 struct Provider {
   const char* type;
   CL_PixelBuffer (*load)(ByteView);
+  DecodeCost (*cost)(ByteView);
   void (*save)(const CL_PixelBuffer&, OutputFile&);
   const char* save_refusal;
 };
 
 constexpr Provider kProviders[] = {
-    {"png", &CL_PNGProvider::load, &CL_PNGProvider::save, nullptr},
-    {"jpeg", &CL_JPEGProvider::load, &CL_JPEGProvider::save, nullptr},
-    {"jpg", &CL_JPEGProvider::load, &CL_JPEGProvider::save, nullptr},
-    {"tga", &CL_TargaProvider::load, nullptr, "TargaProvider doesn't support saving"},
-    {"targa", &CL_TargaProvider::load, nullptr, "TargaProvider doesn't support saving"},
-    {"bmp", &CL_BMPProvider::load, nullptr, "BMPProvider doesn't support saving"},
-    {"pcx", &CL_PCXProvider::load, nullptr, "PCXProvider doesn't support saving"},
+    {"png", &CL_PNGProvider::load, &CL_PNGProvider::cost, &CL_PNGProvider::save, nullptr},
+    {"jpeg", &CL_JPEGProvider::load, &CL_JPEGProvider::cost, &CL_JPEGProvider::save, nullptr},
+    {"jpg", &CL_JPEGProvider::load, &CL_JPEGProvider::cost, &CL_JPEGProvider::save, nullptr},
+    {"tga", &CL_TargaProvider::load, &CL_TargaProvider::cost, nullptr,
+     "TargaProvider doesn't support saving"},
+    {"targa", &CL_TargaProvider::load, &CL_TargaProvider::cost, nullptr,
+     "TargaProvider doesn't support saving"},
+    {"bmp", &CL_BMPProvider::load, &CL_BMPProvider::cost, nullptr,
+     "BMPProvider doesn't support saving"},
+    {"pcx", &CL_PCXProvider::load, &CL_PCXProvider::cost, nullptr,
+     "PCXProvider doesn't support saving"},
 };
 
 // Type names are compared exactly, letter case included.
@@ -88,16 +94,23 @@ std::vector<uint8_t> read_whole_file(const std::string& path) {
   std::FILE* opened = nullptr;
   uint64_t size = 0;
   switch (cl_platform::open_regular_file(path, opened, size)) {
-    case cl_platform::OpenResult::kCannotOpen:
-      throw CL_Error("Could not open file: " + path);
+    case cl_platform::OpenResult::kCannotOpen: {
+      // Out of descriptors or memory, the same file may open later.
+      const FailureKind kind = failure_kind_of_errno(errno);
+      throw CL_Error("Could not open file: " + path, kind);
+    }
     case cl_platform::OpenResult::kNotRegular:
       throw CL_Error("Not a regular file, so not read as an image: " + path);
     case cl_platform::OpenResult::kOpened:
       break;
   }
   const std::unique_ptr<std::FILE, FileCloser> file(opened);
+  errno = 0;
   std::vector<uint8_t> bytes = read_bounded(file.get(), size, path);
-  if (std::ferror(file.get())) throw CL_Error("Could not open file: " + path);
+  if (std::ferror(file.get())) {
+    const FailureKind kind = failure_kind_of_errno(errno);
+    throw CL_Error("Could not open file: " + path, kind);
+  }
   return bytes;
 }
 
@@ -145,9 +158,41 @@ std::string input_path_of(const std::string& file_name) {
 }
 
 CL_PixelBuffer load_image(const std::string& file_name) {
+  return read_image_file(file_name).decode();
+}
+
+DecodeCost rgba_cost(int64_t width, int64_t height, uint64_t extra) {
+  if (width < 0 || height < 0) return DecodeCost{0, 0, extra};
+  // A forged header may claim far more than any image decoding accepts;
+  // capped, the sum cannot overflow, and it still exceeds every budget.
+  constexpr uint64_t kSideCap = uint64_t{1} << 24;
+  const uint64_t w = std::min(static_cast<uint64_t>(width), kSideCap);
+  const uint64_t h = std::min(static_cast<uint64_t>(height), kSideCap);
+  return DecodeCost{width, height, 4 * w * h + std::min(extra, uint64_t{1} << 60)};
+}
+
+EncodedImage read_image_file(const std::string& file_name) {
   const Provider& provider = provider_for(load_type_of(file_name));
-  const std::vector<uint8_t> bytes = read_whole_file(input_path_of(file_name));
-  return provider.load(ByteView{bytes.data(), bytes.size()});
+  EncodedImage image;
+  image.load_ = provider.load;
+  image.cost_ = provider.cost;
+  image.bytes_ = read_whole_file(input_path_of(file_name));
+  return image;
+}
+
+DecodeCost EncodedImage::cost() const {
+  // A header the reader refuses is left to decode(), which meets the same
+  // refusal before it allocates anything: it costs nothing to wait for.
+  try {
+    return cost_(ByteView{bytes_.data(), bytes_.size()});
+  } catch (const CL_Error&) {
+  } catch (const LibraryFatalError&) {
+  }
+  return DecodeCost();
+}
+
+CL_PixelBuffer EncodedImage::decode() const {
+  return load_(ByteView{bytes_.data(), bytes_.size()});
 }
 
 PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& file_name) {

@@ -3,16 +3,57 @@
 // layer never prints: it hands back what happened, and the caller reports it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cl/output_file.h"
+#include "image/byte_reader.h"
 #include "image/pixel_buffer.h"
 
 // Reads the file into a new buffer; the reader is chosen by the last four
 // characters of the name, a relative name is taken from the working
 // directory. Raises CL_Error on every failure.
 CL_PixelBuffer load_image(const std::string& file_name);
+
+// What a file's header says its decoding will take, found before any of it
+// is decoded: the image's size, and the bytes the decoding holds at its
+// peak (the image at 4 bytes a pixel, and what the decoder keeps of the
+// whole image besides, such as the coefficients of a JPEG of several
+// scans). All zero when the header cannot be read: decoding then fails on
+// it the same way, before it allocates anything for the image.
+struct DecodeCost {
+  int64_t width = 0;
+  int64_t height = 0;
+  uint64_t bytes = 0;
+};
+
+// The cost of an image of width x height at 4 bytes a pixel, plus extra
+// bytes; sizes below 0 count as 0.
+DecodeCost rgba_cost(int64_t width, int64_t height, uint64_t extra = 0);
+
+// An image file read into memory and not yet decoded, so that its cost can
+// be known, and waited for, before the decoding takes it.
+class EncodedImage {
+ public:
+  // What the header says; see DecodeCost.
+  DecodeCost cost() const;
+  // Decodes the image, as load_image does. Raises CL_Error on every
+  // failure.
+  CL_PixelBuffer decode() const;
+
+ private:
+  friend EncodedImage read_image_file(const std::string& file_name);
+
+  CL_PixelBuffer (*load_)(ByteView) = nullptr;
+  DecodeCost (*cost_)(ByteView) = nullptr;
+  std::vector<uint8_t> bytes_;
+};
+
+// The first half of load_image: chooses the reader and reads the whole
+// file, with the same refusals. Raises CL_Error on every failure.
+EncodedImage read_image_file(const std::string& file_name);
 
 // An image written in full to a temporary file beside its target, waiting
 // to replace the target. Dropping it uncommitted removes the temporary file

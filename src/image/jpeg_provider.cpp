@@ -9,6 +9,7 @@
 //
 // A fatal library error leaves here as a LibraryFatalError carrying the
 // library's own text; the run's top level writes it to standard error.
+#include <cerrno>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -168,13 +169,13 @@ void convert_row(const uint8_t* in, int components, JDIMENSION width, uint8_t* o
 }
 
 // A file of several scans is decoded through a store of every DCT
-// coefficient of the image, which the library allocates at start. For full
-// colour resolution that is 1.5 times the decoded pixels, so it gets a limit
-// of its own, the same as a pixel buffer's.
-void check_coefficient_memory(const jpeg_decompress_struct& cinfo) {
+// coefficient of the image, which the library allocates at start: its size,
+// or 0 for a file of one scan. For full colour resolution that is 1.5 times
+// the decoded pixels.
+uint64_t coefficient_bytes(const jpeg_decompress_struct& cinfo) {
   // What jpeg_has_multiple_scans answers, read from the header fields: a
   // library call here could fail with no jump target set.
-  if (!cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components) return;
+  if (!cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components) return 0;
   uint64_t bytes = 0;
   for (int i = 0; i < cinfo.num_components; ++i) {
     const jpeg_component_info& c = cinfo.comp_info[i];
@@ -184,17 +185,34 @@ void check_coefficient_memory(const jpeg_decompress_struct& cinfo) {
     const uint64_t rows = (c.height_in_blocks + v - 1) / v * v;
     bytes += columns * rows * sizeof(JBLOCK);
   }
-  if (bytes > kMaxImageBytes) {
+  return bytes;
+}
+
+// The coefficient store gets a limit of its own, the same as a pixel
+// buffer's.
+void check_coefficient_memory(const jpeg_decompress_struct& cinfo) {
+  if (coefficient_bytes(cinfo) > kMaxImageBytes) {
     throw CL_Error("CL_JPEGProvider: Image of " + std::to_string(cinfo.image_width) + " x " +
                    std::to_string(cinfo.image_height) +
                    " pixels in several scans needs more than 1 GiB to decode");
   }
 }
 
+// A fatal error for want of memory, or of room for the written bytes
+// (errno says which, as the library's own writes left it), is a resource's.
+FailureKind kind_of_library_error(j_common_ptr cinfo, int write_errno) {
+  const int code = cinfo->err->msg_code;
+  if (code == JERR_OUT_OF_MEMORY) return FailureKind::kResource;
+  if (code == JERR_FILE_WRITE) return failure_kind_of_errno(write_errno);
+  return FailureKind::kOther;
+}
+
+[[noreturn]] void raise_library_error(j_common_ptr cinfo, int write_errno = 0) {
+  throw LibraryFatalError(library_message(cinfo), kind_of_library_error(cinfo, write_errno));
+}
+
 void check_step(StepResult code, Decompressor& d) {
-  if (code == kStepLibraryError) {
-    throw LibraryFatalError(library_message(reinterpret_cast<j_common_ptr>(&d.cinfo)));
-  }
+  if (code == kStepLibraryError) raise_library_error(reinterpret_cast<j_common_ptr>(&d.cinfo));
   if (code == kStepTooMuchWork) {
     const uint64_t pixels = uint64_t{d.cinfo.image_width} * d.cinfo.image_height;
     throw CL_Error("CL_JPEGProvider: More than " + std::to_string(kMaxScanPixels / pixels) +
@@ -250,6 +268,12 @@ StepResult encode_rows(Compressor* c, std::FILE* stream, const uint8_t* pixels, 
 
 }  // namespace
 
+DecodeCost CL_JPEGProvider::cost(ByteView file) {
+  Decompressor d;
+  if (create_and_read_header(&d, file.data, file.size) != kStepDone) return DecodeCost();
+  return rgba_cost(d.cinfo.image_width, d.cinfo.image_height, coefficient_bytes(d.cinfo));
+}
+
 CL_PixelBuffer CL_JPEGProvider::load(ByteView file) {
   Decompressor d;
   check_step(create_and_read_header(&d, file.data, file.size), d);
@@ -294,16 +318,18 @@ void CL_JPEGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
     buffer.copy_rect(rgb, Rect(0, 0, width, height), Rect(0, 0, 0, 0));
   }
 
-  if (!out.open()) throw CL_Error("can't open " + out.target());
+  if (!out.open()) {
+    const FailureKind kind = failure_kind_of_errno(errno);
+    throw CL_Error("can't open " + out.target(), kind);
+  }
 
   Compressor c;
+  errno = 0;
   const StepResult code =
       encode_rows(&c, out.stream(), rgb.get_data(), static_cast<size_t>(rgb.get_pitch()),
                   static_cast<JDIMENSION>(width), static_cast<JDIMENSION>(height));
   // The half-written temporary file goes with its owner, leaving any old
   // file of that name as it was.
-  if (code != kStepDone) {
-    throw LibraryFatalError(library_message(reinterpret_cast<j_common_ptr>(&c.cinfo)));
-  }
+  if (code != kStepDone) raise_library_error(reinterpret_cast<j_common_ptr>(&c.cinfo), errno);
   out.finish();
 }

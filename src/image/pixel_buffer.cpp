@@ -127,7 +127,8 @@ CL_PixelBuffer::CL_PixelBuffer(int width, int height, int pitch, const CL_PixelF
   impl->data.reset(static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1)));
   if (!impl->data) {
     throw CL_Error("Out of memory for an image of " + std::to_string(width) + " x " +
-                   std::to_string(height) + " pixels");
+                       std::to_string(height) + " pixels",
+                   FailureKind::kResource);
   }
   impl_ = std::move(impl);
 }

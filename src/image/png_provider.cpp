@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,11 +34,24 @@ constexpr png_alloc_size_t kChunkMemoryMax = png_alloc_size_t{8} << 20;
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
 // Where the error and warning functions leave libpng's description of the
-// fault.
+// fault, and the allocator whether memory ran out on the way.
 struct PngFailure {
   char message[256] = {};
   char first_warning[256] = {};
+  bool out_of_memory = false;
+
+  FailureKind kind() const { return out_of_memory ? FailureKind::kResource : FailureKind::kOther; }
 };
+
+// libpng's and zlib's allocations come here, so that a failure that
+// followed from one is known for what it is, whatever text libpng gives.
+png_voidp allocate(png_structp png, png_alloc_size_t size) {
+  void* memory = std::malloc(size);
+  if (!memory) static_cast<PngFailure*>(png_get_mem_ptr(png))->out_of_memory = true;
+  return memory;
+}
+
+void deallocate(png_structp, png_voidp memory) { std::free(memory); }
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
   auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
@@ -75,11 +89,12 @@ void read_from_memory(png_structp png, png_bytep out, size_t length) {
 class PngReadStruct {
  public:
   explicit PngReadStruct(PngFailure* failure)
-      : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning)) {
+      : png_(png_create_read_struct_2(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning,
+                                      failure, allocate, deallocate)) {
     if (png_) info_ = png_create_info_struct(png_);
     if (!png_ || !info_) {
       png_destroy_read_struct(&png_, &info_, nullptr);
-      throw CL_Error("Out of memory reading a PNG file");
+      throw CL_Error("Out of memory reading a PNG file", FailureKind::kResource);
     }
   }
   ~PngReadStruct() { png_destroy_read_struct(&png_, &info_, nullptr); }
@@ -97,12 +112,12 @@ class PngReadStruct {
 class PngWriteStruct {
  public:
   explicit PngWriteStruct(PngFailure* failure)
-      : png_(
-            png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning)) {
+      : png_(png_create_write_struct_2(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning,
+                                       failure, allocate, deallocate)) {
     if (png_) info_ = png_create_info_struct(png_);
     if (!png_ || !info_) {
       png_destroy_write_struct(&png_, &info_);
-      throw CL_Error("Out of memory writing a PNG file");
+      throw CL_Error("Out of memory writing a PNG file", FailureKind::kResource);
     }
   }
   ~PngWriteStruct() { png_destroy_write_struct(&png_, &info_); }
@@ -200,20 +215,37 @@ CL_PixelBuffer in_rgba8888(const CL_PixelBuffer& buffer) {
   return copy;
 }
 
+// Reading from memory, with the limits every read is held to.
+void start_reading(png_structp png, ByteReader* source) {
+  png_set_read_fn(png, source, read_from_memory);
+  png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+  png_set_chunk_malloc_max(png, kChunkMemoryMax);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+}
+
 }  // namespace
+
+DecodeCost CL_PNGProvider::cost(ByteView file) {
+  PngFailure failure;
+  ByteReader source(file, kTruncated);
+  const PngReadStruct read(&failure);
+  start_reading(read.png(), &source);
+  PngHeader header;
+  if (!read_header(read.png(), read.info(), &header)) return DecodeCost();
+  return rgba_cost(header.width, header.height);
+}
 
 CL_PixelBuffer CL_PNGProvider::load(ByteView file) {
   PngFailure failure;
   ByteReader source(file, kTruncated);
   const PngReadStruct read(&failure);
   png_structp png = read.png();
-  png_set_read_fn(png, &source, read_from_memory);
-  png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
-  png_set_chunk_malloc_max(png, kChunkMemoryMax);
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  start_reading(png, &source);
 
   PngHeader header;
-  if (!read_header(png, read.info(), &header)) throw CL_Error(failure_text(failure));
+  if (!read_header(png, read.info(), &header)) {
+    throw CL_Error(failure_text(failure), failure.kind());
+  }
 
   check_image_size(header.width, header.height);
   const uint64_t pixel_bytes = uint64_t{header.width} * header.height *
@@ -229,13 +261,16 @@ CL_PixelBuffer CL_PNGProvider::load(ByteView file) {
 
   CL_PixelBuffer image(static_cast<int>(header.width), static_cast<int>(header.height));
   std::vector<png_bytep> rows = row_pointers(image);
-  if (!read_rows(png, rows.data())) throw CL_Error(failure_text(failure));
+  if (!read_rows(png, rows.data())) throw CL_Error(failure_text(failure), failure.kind());
   return image;
 }
 
 void CL_PNGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
   const CL_PixelBuffer image = in_rgba8888(buffer);
-  if (!out.open()) throw CL_Error(std::strerror(errno));
+  if (!out.open()) {
+    const int error = errno;
+    throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
+  }
 
   PngFailure failure;
   const PngWriteStruct write(&failure);
@@ -247,8 +282,10 @@ void CL_PNGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
     // A failed write (a full disk, the file-size limit) is told by the
     // system's reason, which says more than the library's "Write Error".
     const int error = errno;
-    if (std::ferror(out.stream()) && error != 0) throw CL_Error(std::strerror(error));
-    throw CL_Error(failure.message);
+    if (std::ferror(out.stream()) && error != 0) {
+      throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
+    }
+    throw CL_Error(failure.message, failure.kind());
   }
   out.finish();
 }

@@ -1,37 +1,45 @@
 // The image providers: one reader (and for PNG and JPEG one writer) per file
 // format. Readers decode a whole file held in memory; each file lives in a
-// source file of its own.
+// source file of its own. Beside each load, cost reads only the header, as
+// load does first, and says what load will take (DecodeCost of
+// image_file.h); it may raise for a header that load refuses.
 #pragma once
 
 #include <string>
 
 #include "cl/output_file.h"
 #include "image/byte_reader.h"
+#include "image/image_file.h"
 #include "image/pixel_buffer.h"
 
 class CL_PNGProvider {
  public:
   static CL_PixelBuffer load(ByteView file);
+  static DecodeCost cost(ByteView file);
   static void save(const CL_PixelBuffer& buffer, OutputFile& out);
 };
 
 class CL_JPEGProvider {
  public:
   static CL_PixelBuffer load(ByteView file);
+  static DecodeCost cost(ByteView file);
   static void save(const CL_PixelBuffer& buffer, OutputFile& out);
 };
 
 class CL_TargaProvider {
  public:
   static CL_PixelBuffer load(ByteView file);
+  static DecodeCost cost(ByteView file);
 };
 
 class CL_BMPProvider {
  public:
   static CL_PixelBuffer load(ByteView file);
+  static DecodeCost cost(ByteView file);
 };
 
 class CL_PCXProvider {
  public:
   static CL_PixelBuffer load(ByteView file);
+  static DecodeCost cost(ByteView file);
 };

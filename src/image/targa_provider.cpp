@@ -247,6 +247,13 @@ void make_opaque(const CL_PixelBuffer& buffer) {
 
 }  // namespace
 
+DecodeCost CL_TargaProvider::cost(ByteView file) {
+  ByteReader in(file, kTruncated);
+  const TgaHeader h = read_header(in);
+  check_header(h);
+  return rgba_cost(h.width, h.height);
+}
+
 CL_PixelBuffer CL_TargaProvider::load(ByteView file) {
   ByteReader in(file, kTruncated);
   const TgaHeader h = read_header(in);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cl/error.h"
+#include "memory_budget.h"
 #include "scheduler.h"
 
 namespace {
@@ -96,6 +97,7 @@ TEST(ReadRunConfig, GivesEachModeWhatTheCommandLineAndTheEnvironmentSay) {
     EXPECT_EQ(sheets.rule.use_colour_key, c.rule.use_colour_key);
     EXPECT_EQ(sheets.rule.colour_key, c.rule.colour_key);
     EXPECT_EQ(sheets.jobs, c.expected_jobs);
+    EXPECT_EQ(sheets.memory_budget, default_memory_budget());
   }
 }
 

@@ -56,8 +56,8 @@ TEST(RunOrdered, HandsResultsOverInInputOrderWhateverOrderTheyFinishIn) {
     Trace trace;
     const std::thread::id caller = std::this_thread::get_id();
     bool all_on_caller = true;
-    run_ordered<Counted>(
-        300, jobs,
+    Scheduler(jobs).run_ordered<Counted>(
+        300,
         [&](size_t i, Counted& r) {
           pause_us((i * 7919) % 13 * 20);  // later items often finish first
           r.value = i * i;
@@ -78,8 +78,8 @@ TEST(RunOrdered, HandsResultsOverInInputOrderWhateverOrderTheyFinishIn) {
 TEST(RunOrdered, OneJobRunsEachItemAndTakesItBeforeTheNext) {
   std::vector<std::string> events;
   const std::thread::id caller = std::this_thread::get_id();
-  run_ordered<Counted>(
-      3, 1,
+  Scheduler(1).run_ordered<Counted>(
+      3,
       [&](size_t i, Counted&) {
         EXPECT_EQ(std::this_thread::get_id(), caller);
         events.push_back("work " + std::to_string(i));
@@ -95,8 +95,8 @@ TEST(RunOrdered, FirstFailureInInputOrderIsRaisedAsItWasAfterItsTake) {
   for (const int jobs : {1, 4, 8}) {
     Trace trace;
     try {
-      run_ordered<Counted>(
-          100, jobs,
+      Scheduler(jobs).run_ordered<Counted>(
+          100,
           [&](size_t i, Counted& r) {
             trace.started(i);
             r.value = i;
@@ -124,8 +124,8 @@ TEST(RunOrdered, FirstFailureInInputOrderIsRaisedAsItWasAfterItsTake) {
 
 TEST(RunOrdered, FailureStopsHandingOutWork) {
   std::atomic<size_t> started{0};
-  EXPECT_THROW(run_ordered<Counted>(
-                   100000, 8,
+  EXPECT_THROW(Scheduler(8).run_ordered<Counted>(
+                   100000,
                    [&](size_t i, Counted&) {
                      ++started;
                      if (i == 10) throw std::runtime_error("item 10");
@@ -139,8 +139,8 @@ TEST(RunOrdered, AFailureInTakeEndsTheRunAndWaitsForTheWorkers) {
   std::atomic<int> running{0};
   std::vector<size_t> taken;
   try {
-    run_ordered<Counted>(
-        1000, 8,
+    Scheduler(8).run_ordered<Counted>(
+        1000,
         [&](size_t, Counted&) {
           ++running;
           pause_us(200);
@@ -167,8 +167,8 @@ TEST(RunOrdered, WorkersWaitWhenTheyAreAWindowAhead) {
     size_t started = 0;
     size_t taken = 0;
     size_t most_waiting = 0;
-    run_ordered<Counted>(
-        200, jobs,
+    Scheduler(jobs).run_ordered<Counted>(
+        200,
         [&](size_t, Counted&) {
           const std::lock_guard<std::mutex> lock(mutex);
           ++started;
@@ -186,12 +186,12 @@ TEST(RunOrdered, WorkersWaitWhenTheyAreAWindowAhead) {
 
 TEST(RunOrdered, MoreJobsThanItemsAndNoItems) {
   std::vector<size_t> taken;
-  run_ordered<Counted>(
-      3, 64, [](size_t i, Counted& r) { r.value = i + 1; },
+  Scheduler(64).run_ordered<Counted>(
+      3, [](size_t i, Counted& r) { r.value = i + 1; },
       [&](size_t, Counted& r) { taken.push_back(r.value); });
   EXPECT_EQ(taken, (std::vector<size_t>{1, 2, 3}));
-  run_ordered<Counted>(
-      0, 8, [](size_t, Counted&) { ADD_FAILURE(); }, [](size_t, Counted&) { ADD_FAILURE(); });
+  Scheduler(8).run_ordered<Counted>(
+      0, [](size_t, Counted&) { ADD_FAILURE(); }, [](size_t, Counted&) { ADD_FAILURE(); });
 }
 
 struct Logged {
@@ -210,8 +210,8 @@ TEST(ConsoleRecord, WorkersTextIsPrintedByTheCallingThreadInOrder) {
       });
   for (const int jobs : {1, 8}) {
     lines.clear();
-    run_ordered<Logged>(
-        50, jobs,
+    Scheduler(jobs).run_ordered<Logged>(
+        50,
         [](size_t i, Logged& r) {
           r.console.log(std::to_string(i) + " - ");
           pause_us((i * 31) % 7 * 30);
