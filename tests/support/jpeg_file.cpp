@@ -225,3 +225,14 @@ std::vector<uint8_t> many_scan_jpeg(const ManyScanJpeg& shape) {
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
 }
+
+std::vector<uint8_t> arithmetic_jpeg(int width, int height) {
+  std::vector<uint8_t> out = {0xFF, 0xD8};
+  put_quantisation_table(out);
+  put_frame(out, 0xCA, width, height, {0x22, 0x11, 0x11});
+  // The DC coefficients of all three components; the conditioning tables
+  // are the defaults.
+  put_segment(out, 0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 0, 0x00});
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}

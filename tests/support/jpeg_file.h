@@ -66,3 +66,10 @@ struct ManyScanJpeg {
 
 // A progressive file of the given shape.
 std::vector<uint8_t> many_scan_jpeg(const ManyScanJpeg& shape);
+
+// A progressive, arithmetic-coded colour header claiming width x height
+// (the first component sampled 2 x 2 times finer than the other two) with
+// one DC scan and no data, 106 bytes. The arithmetic decoder reads zeros
+// where the data ends, without a warning, so the whole picture is decoded
+// from it: at 16384 x 16384, 768 MiB of coefficients, then 1 GiB of pixels.
+std::vector<uint8_t> arithmetic_jpeg(int width, int height);

@@ -201,10 +201,16 @@ RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& 
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (options.file_size_limit > 0) {
-      const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
-                            static_cast<rlim_t>(options.file_size_limit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    // Lowered for good, the hard limit too: the run cannot raise them.
+    const auto set_limit = [](int resource, uint64_t value) {
+      const rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      return value == 0 || setrlimit(resource, &limit) == 0;
+    };
+    if (!set_limit(RLIMIT_FSIZE, options.file_size_limit) ||
+        !set_limit(RLIMIT_AS, options.address_space_limit) ||
+        !set_limit(RLIMIT_NOFILE, options.open_files_limit) ||
+        !set_limit(RLIMIT_NPROC, options.process_limit)) {
+      _exit(125);
     }
     if (options.uid != -1 || options.gid != -1) {
       if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0 ||
@@ -229,9 +235,11 @@ RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& 
   result.err = read_all(err_pipe[0]);
   close(err_pipe[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.peak_memory_kib = static_cast<uint64_t>(usage.ru_maxrss);
   result.raw_out = result.out;
   if (testing_windows_binary()) {
     result.out = without_carriage_returns(result.out);

@@ -37,6 +37,8 @@ struct RunResult {
   std::string raw_out;  // standard output as written
   std::string err;      // and to standard error, CR LF made LF the same way
   int status = -1;      // exit status, or 128 + signal number
+  // The largest resident size the run's process reached, in KiB.
+  uint64_t peak_memory_kib = 0;
 };
 
 // What a run may change about the process it starts.
@@ -45,6 +47,14 @@ struct RunOptions {
   // run starts with SIGXFSZ at its default action either way, so that what
   // happens at the limit is the program's own doing.
   uint64_t file_size_limit = 0;
+  // Further limits of the run's process, 0 for none: its address space in
+  // bytes (RLIMIT_AS, `ulimit -v`), its open files (RLIMIT_NOFILE,
+  // `ulimit -n`), and the processes and threads its user may have
+  // (RLIMIT_NPROC, `ulimit -u`), which holds only for a user other than
+  // root (set uid too).
+  uint64_t address_space_limit = 0;
+  uint64_t open_files_limit = 0;
+  uint64_t process_limit = 0;
   // When not -1, the run drops to this user and group (the test must run as
   // root), so that permissions apply to it.
   int uid = -1;

@@ -16,10 +16,15 @@
 
 #include "cl/platform.h"
 #include "image/image_file.h"
+#include "support/bmp_file.h"
 #include "support/error_of.h"
 #include "support/file_size_limit.h"
+#include "support/fixtures.h"
+#include "support/jpeg_file.h"
+#include "support/pcx_file.h"
 #include "support/png_file.h"
 #include "support/run.h"
+#include "support/tga_file.h"
 
 namespace {
 
@@ -144,6 +149,143 @@ TEST(ImageFileTest, OtherTypesReachTheirOwnReaders) {
     const std::string error = error_of([&] { save_image(buffer_of(1, 1), dir.file(name)); });
     EXPECT_EQ(error.find("Unknown image provider type"), std::string::npos) << name;
   }
+}
+
+// --- the cost of decoding, from the header ------------------------------------
+
+struct CostCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  int64_t width;
+  int64_t height;
+  uint64_t extra;  // beyond the pixels at 4 bytes each
+};
+
+std::vector<CostCase> cost_cases() {
+  PngImage palette;
+  palette.width = 7;
+  palette.height = 5;
+  palette.colour_type = 3;
+  palette.bit_depth = 1;
+  palette.interlaced = true;
+  palette.palette = {{0, 0, 0}, {255, 255, 255}};
+  palette.samples.assign(35, 1);
+  TgaImage tga;
+  tga.width = 4;
+  tga.height = 6;
+  tga.pixels.assign(24, 0xFF112233);
+  bmpfile::Image bmp;
+  bmp.width = 3;
+  bmp.height = 2;
+  bmp.pixels.assign(6, 0x445566);
+  pcxfile::Image pcx;
+  pcx.width = 5;
+  pcx.height = 4;
+  pcx.pixels.assign(20, 0x778899);
+  JpegInput progressive = noisy_jpeg_input(16, 8);
+  progressive.progressive = true;
+  // Colour is sampled 2 x 2 times coarser than luma: 16 x 8 pixels are 2 x 1
+  // luma blocks, rounded up to whole 2 x 2 groups, and one block of each
+  // colour, 128 bytes a block.
+  const uint64_t progressive_coefficients = (4 + 1 + 1) * 128;
+  return {
+      {"a.png", png_rgba(TestImage(5, 3)), 5, 3, 0},
+      {"interlaced_palette.png", encode_png(palette), 7, 5, 0},
+      {"a.tga", tga_file(tga), 4, 6, 0},
+      {"a.bmp", bmpfile::encode(bmp), 3, 2, 0},
+      {"a.pcx", pcxfile::encode(pcx), 5, 4, 0},
+      {"baseline.jpg", encode_jpeg(noisy_jpeg_input(16, 8)), 16, 8, 0},
+      {"progressive.jpg", encode_jpeg(progressive), 16, 8, progressive_coefficients},
+  };
+}
+
+TEST(ImageFileTest, CostIsReadFromTheHeaderAndIsWhatDecodingHolds) {
+  const TempDir dir;
+  for (const CostCase& c : cost_cases()) {
+    SCOPED_TRACE(c.name);
+    dir.write(c.name, c.bytes);
+    const EncodedImage file = read_image_file(dir.file(c.name));
+    const DecodeCost cost = file.cost();
+    EXPECT_EQ(cost.width, c.width);
+    EXPECT_EQ(cost.height, c.height);
+    EXPECT_EQ(cost.bytes, uint64_t(4 * c.width * c.height) + c.extra);
+    const CL_PixelBuffer image = file.decode();
+    EXPECT_EQ(image.get_width(), c.width);
+    EXPECT_EQ(uint64_t(image.get_pitch()) * image.get_height(), 4 * c.width * c.height);
+  }
+}
+
+TEST(ImageFileTest, CostOfAHostileJpegIsKnownBeforeItIsDecoded) {
+  // 106 bytes whose decoding would hold 1 GiB of pixels and 768 MiB of
+  // coefficients: the cost says so without decoding a thing.
+  const TempDir dir;
+  dir.write("h.jpg", arithmetic_jpeg(16384, 16384));
+  const DecodeCost cost = read_image_file(dir.file("h.jpg")).cost();
+  EXPECT_EQ(cost.width, 16384);
+  EXPECT_EQ(cost.bytes, (uint64_t{1} << 30) + (uint64_t{768} << 20));
+}
+
+TEST(ImageFileTest, UnreadableHeaderCostsNothingAndDecodingRefusesItAsLoadingDoes) {
+  const TempDir dir;
+  const std::vector<uint8_t> junk(40, 0x42);
+  for (const char* name : {"a.png", "a.jpg", "a.tga", "a.bmp", "a.pcx"}) {
+    SCOPED_TRACE(name);
+    dir.write(name, junk);
+    const EncodedImage file = read_image_file(dir.file(name));
+    const DecodeCost cost = file.cost();
+    EXPECT_EQ(cost.width, 0);
+    EXPECT_EQ(cost.bytes, 0u);
+    std::string decoding, loading;
+    try {
+      file.decode();
+    } catch (const CL_Error& e) {
+      decoding = e.message();
+    } catch (const LibraryFatalError& e) {
+      decoding = e.message();
+    }
+    try {
+      load_image(dir.file(name));
+    } catch (const CL_Error& e) {
+      loading = e.message();
+    } catch (const LibraryFatalError& e) {
+      loading = e.message();
+    }
+    EXPECT_FALSE(decoding.empty());
+    EXPECT_EQ(decoding, loading);
+  }
+}
+
+// --- what kind of failure ------------------------------------------------------
+
+// The kind of the CL_Error or LibraryFatalError that f raises.
+template <typename F>
+std::string kind_of(F f) {
+  try {
+    f();
+  } catch (const CL_Error& e) {
+    return e.kind() == FailureKind::kResource ? "resource: " + e.message() : "other";
+  } catch (const LibraryFatalError& e) {
+    return e.kind() == FailureKind::kResource ? "resource: " + e.message() : "other";
+  }
+  return "(no error)";
+}
+
+TEST(ImageFileTest, FailuresForWantOfAResourceSayWhatTheyWere) {
+  SKIP_WITHOUT_FILE_SIZE_LIMIT();
+  const TempDir dir;
+  dir.write("junk.png", std::vector<uint8_t>(40, 0x42));
+  std::string png, jpeg;
+  {
+    const FileSizeLimit limit(100);
+    png = kind_of([&] { save_image(buffer_of(64, 64), dir.file("out.png")); });
+    jpeg = kind_of([&] { save_image(buffer_of(64, 64), dir.file("out.jpg")); });
+  }
+  EXPECT_EQ(png, "resource: File too large");
+  EXPECT_EQ(jpeg, "resource: Output file write error --- out of disk space?");
+  EXPECT_EQ(kind_of([&] { load_image(dir.file("junk.png")); }), "other");
+  EXPECT_EQ(kind_of([&] { load_image(dir.file("missing.png")); }), "other");
+  EXPECT_EQ(kind_of([&] { save_image(buffer_of(1, 1), dir.file("missing/out.png")); }), "other");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"junk.png"});
 }
 
 // --- where a name is opened from -------------------------------------------

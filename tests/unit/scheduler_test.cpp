@@ -1,22 +1,31 @@
 // The scheduler: results reach the calling thread in input order whatever
 // order the workers finish in, the first failure in input order is the one
 // raised and stops further work, no more results wait than the window
-// allows, and a worker's console text is printed by the calling thread.
+// allows, and a worker's console text is printed by the calling thread. A
+// failure for want of a resource on a worker is done again by the calling
+// thread, with the rest of the run, and workers that cannot be started
+// are done without.
 #include "scheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "cl/error.h"
 #include "cl/log.h"
+#include "cl/platform.h"
 #include "console.h"
 
 namespace {
@@ -192,6 +201,190 @@ TEST(RunOrdered, MoreJobsThanItemsAndNoItems) {
   EXPECT_EQ(taken, (std::vector<size_t>{1, 2, 3}));
   Scheduler(8).run_ordered<Counted>(
       0, [](size_t, Counted&) { ADD_FAILURE(); }, [](size_t, Counted&) { ADD_FAILURE(); });
+}
+
+// The failures a worker may meet, each raised by a function so that a
+// table can hold them.
+using Raise = std::function<void()>;
+void no_space() { throw CL_Error("No space left on device", FailureKind::kResource); }
+void library_out_of_memory() {
+  throw LibraryFatalError("Insufficient memory (case 4)", FailureKind::kResource);
+}
+void bad_alloc() { throw std::bad_alloc(); }
+void damaged_file() { throw CL_Error("PNG file is truncated"); }
+void library_fatal() { throw LibraryFatalError("Bogus Huffman table definition"); }
+void internal_error() { throw std::runtime_error("internal"); }
+
+struct RedoCase {
+  const char* name;
+  Raise raise;
+  bool in_need;  // raised by need, else by work
+  bool redone;   // a failure for want of a resource
+};
+
+class WorkerFailureTest : public testing::TestWithParam<RedoCase> {};
+
+TEST_P(WorkerFailureTest,
+       IsRedoneByTheCallingThreadWithTheRestOfTheRunWhenItWasForWantOfAResource) {
+  // Item 7 fails whenever a worker does it, as it might when the others
+  // hold the disk, the memory or the descriptors; done on the calling
+  // thread it succeeds, as it would with one job. Which thread did each
+  // item shows in its value.
+  const RedoCase& c = GetParam();
+  for (const int jobs : {2, 8, 64}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    const std::thread::id caller = std::this_thread::get_id();
+    Scheduler scheduler(jobs);
+    std::vector<size_t> taken;
+    std::vector<size_t> values;
+    std::atomic<int> failed_on_workers{0};
+    const auto item = [&](size_t i, Counted& r, bool in_need) {
+      const bool here = std::this_thread::get_id() == caller;
+      if (i == 7 && !here && in_need == c.in_need) {
+        ++failed_on_workers;
+        c.raise();
+      }
+      r.value = here ? 1000 + i : i;
+    };
+    bool raised = false;
+    try {
+      scheduler.run_ordered<Counted>(
+          40,
+          [&](size_t i, Counted& r) {
+            item(i, r, true);
+            return uint64_t{0};
+          },
+          [&](size_t i, Counted& r) { item(i, r, false); },
+          [&](size_t i, Counted& r) {
+            taken.push_back(i);
+            values.push_back(r.value);
+          });
+    } catch (...) {
+      raised = true;
+    }
+    EXPECT_EQ(failed_on_workers.load(), 1);
+    EXPECT_EQ(Counted::alive, 0);
+    if (!c.redone) {
+      // Raised as it was, after its take, as before.
+      EXPECT_TRUE(raised);
+      EXPECT_EQ(taken.size(), 8u);
+      EXPECT_EQ(scheduler.jobs(), jobs);
+      continue;
+    }
+    EXPECT_FALSE(raised);
+    std::vector<size_t> expected_taken, expected_values;
+    for (size_t i = 0; i < 40; ++i) {
+      expected_taken.push_back(i);
+      // What workers did after item 7 was dropped and done again.
+      expected_values.push_back(i < 7 ? i : 1000 + i);
+    }
+    EXPECT_EQ(taken, expected_taken);
+    EXPECT_EQ(values, expected_values);
+    // The rest of the run is one job's too.
+    EXPECT_EQ(scheduler.jobs(), 1);
+    bool all_here = true;
+    scheduler.run_ordered<Counted>(
+        20, [&](size_t, Counted&) { all_here = all_here && std::this_thread::get_id() == caller; },
+        [](size_t, Counted&) {});
+    EXPECT_TRUE(all_here);
+  }
+}
+
+const RedoCase kRedoCases[] = {
+    {"no_space_in_work", no_space, false, true},
+    {"no_space_in_need", no_space, true, true},
+    {"library_out_of_memory", library_out_of_memory, false, true},
+    {"bad_alloc", bad_alloc, false, true},
+    {"damaged_file", damaged_file, false, false},
+    {"damaged_file_in_need", damaged_file, true, false},
+    {"library_fatal", library_fatal, false, false},
+    {"internal_error", internal_error, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, WorkerFailureTest, testing::ValuesIn(kRedoCases),
+                         [](const testing::TestParamInfo<RedoCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+TEST(RunOrdered, AResourceFailureThatOneJobMeetsTooEndsTheRunAsOneJobEndsIt) {
+  // Item 7 fails wherever it is done: after the redo the calling thread
+  // meets it too, and that failure is the run's, after its take, with the
+  // same items taken as with one job.
+  for (const int jobs : {1, 8, 64}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    Scheduler scheduler(jobs);
+    std::vector<size_t> taken;
+    try {
+      scheduler.run_ordered<Counted>(
+          40,
+          [](size_t i, Counted&) {
+            if (i == 7) no_space();
+          },
+          [&](size_t i, Counted&) { taken.push_back(i); });
+      ADD_FAILURE() << "no failure raised";
+    } catch (const CL_Error& e) {
+      EXPECT_EQ(e.message(), "No space left on device");
+    }
+    EXPECT_EQ(taken, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(Counted::alive, 0);
+  }
+}
+
+// Starts up to `allowed` threads, then fails as a system out of threads
+// does; counts the attempts.
+StartThread starting_at_most(int allowed, std::atomic<int>& attempts) {
+  return [allowed, &attempts](std::function<void()> body) {
+    if (attempts++ >= allowed) throw std::system_error(EAGAIN, std::generic_category());
+    return cl_platform::Thread(std::move(body));
+  };
+}
+
+TEST(RunOrdered, WorkersThatCannotBeStartedAreDoneWithout) {
+  for (const int allowed : {0, 1, 3}) {
+    for (const int jobs : {8, 64}) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs) + ", threads " + std::to_string(allowed));
+      std::atomic<int> attempts{0};
+      Scheduler scheduler(jobs, nullptr, starting_at_most(allowed, attempts));
+      std::mutex mutex;
+      std::set<std::thread::id> threads;
+      std::vector<size_t> taken;
+      scheduler.run_ordered<Counted>(
+          100,
+          [&](size_t i, Counted& r) {
+            {
+              const std::lock_guard<std::mutex> lock(mutex);
+              threads.insert(std::this_thread::get_id());
+            }
+            pause_us(i % 3 * 50);
+            r.value = i;
+          },
+          [&](size_t i, Counted& r) {
+            EXPECT_EQ(r.value, i);
+            taken.push_back(i);
+          });
+      std::vector<size_t> expected(100);
+      for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+      EXPECT_EQ(taken, expected);
+      // The attempt that failed ended the starting.
+      EXPECT_EQ(attempts.load(), allowed + 1);
+      const bool on_caller = threads.count(std::this_thread::get_id()) == 1;
+      if (allowed == 0) {
+        EXPECT_TRUE(on_caller);
+        EXPECT_EQ(threads.size(), 1u);
+      } else {
+        EXPECT_FALSE(on_caller);
+        EXPECT_LE(threads.size(), static_cast<size_t>(allowed));
+      }
+      // The pool does not grow back: the next run tries no more threads
+      // than the last one started.
+      EXPECT_EQ(scheduler.jobs(), allowed < 1 ? 1 : allowed);
+      attempts = 0;
+      scheduler.run_ordered<Counted>(
+          100, [](size_t, Counted&) {}, [](size_t, Counted&) {});
+      EXPECT_EQ(attempts.load(), allowed > 1 ? allowed : 0);
+      EXPECT_EQ(Counted::alive, 0);
+    }
+  }
 }
 
 struct Logged {

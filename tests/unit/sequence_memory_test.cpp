@@ -2,7 +2,8 @@
 // bounds pass decodes are kept for the write pass, in input order, while
 // they fit in the budget; the others are decoded again. What is kept
 // depends on the files alone, and the outputs are those of one job with
-// every frame kept, whatever the budget and the job count.
+// every frame kept, whatever the budget and the job count (the budget
+// also holds back the workers, kept frames included: memory_budget_test).
 #include "sequence.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,14 @@ TEST(MemoryBudget, OutputsAreOneJobsWhateverIsKeptAndWhateverTheJobCount) {
     int jobs;
     uint64_t budget;
   } cases[] = {
-      {8, kNoLimit}, {8, 0}, {1, 0}, {3, 9000}, {8, 5 * kFrameBytes}, {1, 5 * kFrameBytes + 1},
+      {8, kNoLimit},
+      {8, 0},
+      {1, 0},
+      {3, 9000},
+      {8, 5 * kFrameBytes},
+      {1, 5 * kFrameBytes + 1},
+      {64, 5 * kFrameBytes},
+      {64, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("jobs " + std::to_string(c.jobs) + ", budget " + std::to_string(c.budget));
@@ -114,7 +122,7 @@ TEST(MemoryBudget, FramesWithinItAreKeptAndTheRestDecodedAgain) {
       {kFrameBytes - 1, 0},
       {0, 0},
   };
-  for (const int jobs : {1, 8}) {
+  for (const int jobs : {1, 8, 64}) {
     for (const auto& c : cases) {
       SCOPED_TRACE("jobs " + std::to_string(jobs) + ", budget " + std::to_string(c.budget));
       const TempDir dir;
