@@ -2,5 +2,5 @@
 #include "fuzz_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return fuzz::feed(CL_BMPProvider::load, data, size);
+  return fuzz::feed(CL_BMPProvider::load, CL_BMPProvider::cost, data, size);
 }

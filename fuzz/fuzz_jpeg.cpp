@@ -49,5 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A few bytes make an image of many megapixels; reading all of it back
   // would make each run several times slower, so the loaded image is left
   // unread.
-  return fuzz::feed(CL_JPEGProvider::load, data, size, fuzz::Pixels::left_unread);
+  return fuzz::feed(CL_JPEGProvider::load, CL_JPEGProvider::cost, data, size,
+                    fuzz::Pixels::left_unread);
 }

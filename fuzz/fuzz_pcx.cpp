@@ -2,5 +2,5 @@
 #include "fuzz_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return fuzz::feed(CL_PCXProvider::load, data, size);
+  return fuzz::feed(CL_PCXProvider::load, CL_PCXProvider::cost, data, size);
 }

@@ -42,6 +42,17 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+// The AddressSanitizer build also checks for undefined behaviour.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
 
 enum class Limit { kDiskSpace, kFileSize, kAddressSpace, kOpenFiles, kThreads };
 
@@ -163,6 +174,10 @@ std::string skip_reason(Limit limit) {
   if (limit == Limit::kAddressSpace && kSanitized) {
     return "the sanitizers reserve terabytes of address space";
   }
+  if (limit == Limit::kOpenFiles && kAddressSanitized) {
+    return "the undefined-behaviour checks read memory through a pipe, which takes descriptors "
+           "the limit leaves none of";
+  }
   if ((limit == Limit::kDiskSpace || limit == Limit::kThreads) && geteuid() != 0) {
     return limit == Limit::kDiskSpace ? "mounting a small file system needs root"
                                       : "a thread limit holds only for a user other than root, "
@@ -195,7 +210,7 @@ Outcome run_case(const LimitCase& c, uint64_t value, const std::string& jobs) {
   }
   RunOptions options;
   const TempDir bin;
-  std::optional<ScopedEnv> program;
+  std::optional<ScopedEnv> program, sanitizer;
   switch (c.limit) {
     case Limit::kDiskSpace:
       break;
@@ -213,6 +228,8 @@ Outcome run_case(const LimitCase& c, uint64_t value, const std::string& jobs) {
       options.uid = options.gid = c.uid;
       program.emplace("TRELLISAN_TEST_BINARY", program_for(bin, c.uid));
       give_to(dir, c.uid);
+      // LeakSanitizer's check at exit needs a thread of its own.
+      if (kAddressSanitized) sanitizer.emplace("ASAN_OPTIONS", "detect_leaks=0");
       break;
   }
   {
@@ -309,8 +326,9 @@ TEST_P(LimitTest, OutcomeIsOneJobsForEightAndSixtyFourJobs) {
     const Outcome free = run_case(c, 0, "1");
     EXPECT_EQ(free.run.status, 0) << free.run.out << free.run.err;
   }
-  if (c.limit == Limit::kThreads) {
-    // The limit bit: it leaves room for fewer threads than jobs.
+  if (c.limit == Limit::kThreads && !kThreadSanitized) {
+    // The limit bit: it leaves room for fewer threads than jobs. (Tried in
+    // a child of this process, which ThreadSanitizer lets start none.)
     EXPECT_EQ(threads_that_start(c.uid, value), static_cast<int>(value) - 1);
   }
   for (const char* jobs : {"8", "64"}) {

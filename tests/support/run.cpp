@@ -191,6 +191,12 @@ RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& 
     close(out_pipe[1]);
     close(err_pipe[0]);
     close(err_pipe[1]);
+    // The run starts with its standard streams alone, whatever the test
+    // process holds open, so that a limit on open files means the same
+    // under any test runner.
+    if (close_range(3, ~0u, 0) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+    }
     if (chdir(cwd.c_str()) != 0) _exit(126);
     // Start from the defaults, whatever the test process has set.
     for (const int signal_number : kEndingSignals) signal(signal_number, SIG_DFL);
