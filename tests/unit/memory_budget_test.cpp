@@ -154,7 +154,9 @@ void run_needs(const std::vector<uint64_t>& needs, int jobs, uint64_t limit, Wat
       },
       [&](size_t i, Result& r) {
         watch.start(i, r.need);
-        std::this_thread::sleep_for(std::chrono::microseconds(200 + i % 5 * 100));
+        // Whole milliseconds: Windows sleeps no shorter, and rounds less
+        // down to a mere yield.
+        pause_ms(1 + static_cast<int>(i % 3));
         watch.end(r.need);
       },
       [&](size_t i, Result&) {
