@@ -33,9 +33,9 @@ class Sequence {
 
   // Lists the inputs, measures them all, checks the outputs' paths
   // (run_outputs.h), then writes every output, and the frame data after
-  // them (--data); a dry run writes nothing. The bounds pass keeps decoded inputs for
-  // the write pass within the memory budget; beyond it, inputs are decoded
-  // again. Each worker holds at most two images at once.
+  // them (--data); a dry run writes nothing. The bounds pass keeps decoded
+  // inputs for the write pass within the memory budget; beyond it, inputs
+  // are decoded again. Each worker holds at most two images at once.
   void run();
 
  private:
