@@ -595,12 +595,14 @@ TEST_F(ReplaceRun, ClosedStandardOutputEndsTheRunAsSigpipeDoes) {
 // --- permissions, owner, links -------------------------------------------------
 
 // The run's user: root drops to nobody for these tests, since permissions
-// do not apply to root.
-RunOptions as_plain_user() {
+// do not apply to root. That user runs a copy of the program made in `dir`,
+// since the build itself may be out of their reach.
+RunOptions as_plain_user(const TempDir& dir) {
   RunOptions options;
   if (geteuid() == 0) {
     options.uid = 65534;
     options.gid = 65534;
+    options.binary = copy_for_user(dir, options.uid, options.gid);
   }
   return options;
 }
@@ -623,7 +625,13 @@ TEST_F(ReplaceRun, ExistingOutputsNeedWritePermissionOnly) {
       {0400, 1, failure("Permission denied")},
       {0000, 1, failure("Permission denied")},
   };
-  const RunOptions options = as_plain_user();
+  const TempDir program;
+  const RunOptions options = as_plain_user(program);
+  if (options.uid != -1 && options.binary.empty()) {
+    GTEST_SKIP() << "user " << options.uid << " cannot reach " << program.path()
+                 << ": a directory above it is closed to other users (set TMPDIR to one that "
+                    "is open, such as /tmp)";
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     const TempDir d;
