@@ -607,6 +607,15 @@ RunOptions as_plain_user(const TempDir& dir) {
   return options;
 }
 
+// Why the user of as_plain_user cannot run the program copied into dir;
+// empty when it can.
+std::string why_plain_user_cannot_run(const RunOptions& options, const TempDir& dir) {
+  if (options.uid == -1 || !options.binary.empty()) return "";
+  return "user " + std::to_string(options.uid) + " cannot reach " + dir.path() +
+         ": a directory above it is closed to other users (set TMPDIR to one that is open, "
+         "such as /tmp)";
+}
+
 // Only the permission to write is asked for: a file that may be written
 // but not read is replaced, one that may not be written is not, and a pipe
 // in the output's place does not block the check.
@@ -627,11 +636,8 @@ TEST_F(ReplaceRun, ExistingOutputsNeedWritePermissionOnly) {
   };
   const TempDir program;
   const RunOptions options = as_plain_user(program);
-  if (options.uid != -1 && options.binary.empty()) {
-    GTEST_SKIP() << "user " << options.uid << " cannot reach " << program.path()
-                 << ": a directory above it is closed to other users (set TMPDIR to one that "
-                    "is open, such as /tmp)";
-  }
+  const std::string unreachable = why_plain_user_cannot_run(options, program);
+  if (!unreachable.empty()) GTEST_SKIP() << unreachable;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     const TempDir d;
@@ -685,7 +691,10 @@ TEST_F(ReplaceRun, DirectoryThatTakesNoNewFileIsNamedWithTheSystemsReason) {
        failure("Operation not permitted")},
       {"the user's own output there", 01777, true, true, false, ""},
   };
-  const RunOptions options = as_plain_user();
+  const TempDir program;
+  const RunOptions options = as_plain_user(program);
+  const std::string unreachable = why_plain_user_cannot_run(options, program);
+  if (!unreachable.empty()) GTEST_SKIP() << unreachable;
   const uid_t user = options.uid == -1 ? geteuid() : static_cast<uid_t>(options.uid);
   const gid_t group = options.gid == -1 ? getegid() : static_cast<gid_t>(options.gid);
   for (const Case& c : cases) {
@@ -731,7 +740,10 @@ TEST_F(ReplaceRun, JpegSheetInADirectoryThatTakesNoNewFileIsNamedToo) {
   if (testing_windows_binary()) {
     GTEST_SKIP() << "another user cannot run in the Wine prefix; Windows has attributes for this";
   }
-  const RunOptions options = as_plain_user();
+  const TempDir program;
+  const RunOptions options = as_plain_user(program);
+  const std::string unreachable = why_plain_user_cannot_run(options, program);
+  if (!unreachable.empty()) GTEST_SKIP() << unreachable;
   const uid_t user = options.uid == -1 ? geteuid() : static_cast<uid_t>(options.uid);
   const gid_t group = options.gid == -1 ? getegid() : static_cast<gid_t>(options.gid);
   dir.make_dir("out");
