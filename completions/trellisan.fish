@@ -1,0 +1,8 @@
+# Fish completion for trellisan(1). The input prefix completes as a file
+# name, as fish does by default.
+complete -c trellisan -s p -l pad -x -d 'Transparent border; frame sheets: columns right of every cell'
+complete -c trellisan -s o -l output -r -F -d 'Base name of the outputs (DIR/ and a name prefix)'
+complete -c trellisan -s h -l help -d 'Write "Got 104"; the help when there is no prefix'
+complete -c trellisan -s x -l framex -x -d 'Cells across a frame sheet'
+complete -c trellisan -s y -l framey -x -d 'Cells down a frame sheet'
+complete -c trellisan -s t -l transparentcolor -x -d 'Also treat this opaque colour (R,G,B) as transparent'
