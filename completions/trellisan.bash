@@ -5,8 +5,9 @@ _trellisan() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   # The options in the help's order; those that take a value end in '='.
   local options='-p --pad= -o --output= -h --help -x --framex= -y --framey= -t --transparentcolor='
+  options+=' --data= --dry-run'
   case $prev in
-    -o | --output)
+    -o | --output | --data)
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
@@ -18,6 +19,9 @@ _trellisan() {
   case $cur in
     --output=*)
       COMPREPLY=($(compgen -f -- "${cur#--output=}"))
+      ;;
+    --data=*)
+      COMPREPLY=($(compgen -f -- "${cur#--data=}"))
       ;;
     --*=*)
       COMPREPLY=()

@@ -6,3 +6,5 @@ complete -c trellisan -s h -l help -d 'Write "Got 104"; the help when there is n
 complete -c trellisan -s x -l framex -x -d 'Cells across a frame sheet'
 complete -c trellisan -s y -l framey -x -d 'Cells down a frame sheet'
 complete -c trellisan -s t -l transparentcolor -x -d 'Also treat this opaque colour (R,G,B) as transparent'
+complete -c trellisan -l data -r -F -d 'Also write the frame data, JSON for game engines'
+complete -c trellisan -l dry-run -d 'Read and check everything, show what would be written, write nothing'
