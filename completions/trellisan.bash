@@ -4,24 +4,21 @@
 _trellisan() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   # The options in the help's order; those that take a value end in '='.
-  local options='-p --pad= -o --output= -h --help -x --framex= -y --framey= -t --transparentcolor='
-  options+=' --data= --dry-run'
+  local options='-p --pad= -o --output= -h --help -x --framex= -y --framey= -t --transparentcolor=
+    --data= --alpha= --clear-key --bleed= --dry-run --version'
   case $prev in
     -o | --output | --data)
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    -p | --pad | -x | --framex | -y | --framey | -t | --transparentcolor)
+    -p | --pad | -x | --framex | -y | --framey | -t | --transparentcolor | --alpha | --bleed)
       COMPREPLY=()
       return
       ;;
   esac
   case $cur in
-    --output=*)
-      COMPREPLY=($(compgen -f -- "${cur#--output=}"))
-      ;;
-    --data=*)
-      COMPREPLY=($(compgen -f -- "${cur#--data=}"))
+    --output=* | --data=*)
+      COMPREPLY=($(compgen -f -- "${cur#--*=}"))
       ;;
     --*=*)
       COMPREPLY=()
