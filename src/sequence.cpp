@@ -11,7 +11,7 @@
 #include "console.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
-#include "output_paths.h"
+#include "run_outputs.h"
 #include "scheduler.h"
 
 namespace {
@@ -50,8 +50,9 @@ void Sequence::run() {
   for (const std::string& name : inputs_.file_names) {
     output_paths.push_back(sequence_output_path(inputs_, name));
   }
-  claim_output_paths(inputs_, output_paths);
-  write_pass(output_paths);
+  RunOutputs outputs(inputs_, std::move(output_paths), settings_.output);
+  write_pass(outputs);
+  outputs.finish();
 }
 
 namespace {
@@ -131,12 +132,12 @@ namespace {
 struct Written {
   ConsoleRecord console;
   EncodedImage file;  // the input, when it was not kept
-  std::optional<PreparedImage> output;
+  std::optional<PendingOutput> output;
 };
 
 }  // namespace
 
-void Sequence::write_pass(const std::vector<std::string>& output_paths) {
+void Sequence::write_pass(RunOutputs& outputs) {
   const int32_t p = settings_.padding;
   const std::vector<std::string>& names = inputs_.file_names;
   const int64_t margin = p > 0 ? 2 * int64_t{p} : 0;
@@ -183,10 +184,12 @@ void Sequence::write_pass(const std::vector<std::string>& output_paths) {
         CL_PixelBuffer output(w, h);
         if (p > 0) clear_buffer(&output, 0);
         source.copy_rect(output, dest, shared_rect_);
+        DataImage data = sequence_data_image(outputs.path(i), shared_rect_, p, source.get_width(),
+                                             source.get_height());
         source = CL_PixelBuffer();
 
-        out.console.log(format_message("Writing %1...\n", output_paths[i]));
-        out.output.emplace(prepare_image(output, output_paths[i]));
+        out.console.log(outputs.writing_line(outputs.path(i)));
+        out.output.emplace(outputs.prepare(i, output, std::move(data)));
       },
       [&](size_t i, Written& out) {
         // Each kept image is used by its own item alone, and let go once
@@ -196,7 +199,7 @@ void Sequence::write_pass(const std::vector<std::string>& output_paths) {
           kept_[i] = CL_PixelBuffer();
         }
         out.console.replay();
-        if (out.output) out.output->commit();
+        if (out.output) outputs.commit(*out.output);
       });
 }
 

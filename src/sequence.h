@@ -14,6 +14,8 @@
 #include "output_settings.h"
 #include "scheduler.h"
 
+class RunOutputs;
+
 // What a sequence run needs besides the names, filled at the front door
 // (run_config.h) from the command line and the environment.
 struct SequenceSettings {
@@ -32,16 +34,17 @@ class Sequence {
  public:
   Sequence(std::string input_prefix, std::string output_base, const SequenceSettings& settings);
 
-  // Lists the inputs, measures them all, checks that no two outputs share a
-  // path, then writes every output. The bounds pass keeps decoded inputs for
-  // the write pass within the memory budget; beyond it, inputs are decoded
-  // again. Each item holds at most two images at once, and all of them
-  // with the kept ones stay within the budget.
+  // Lists the inputs, measures them all, checks the outputs' paths
+  // (run_outputs.h), then writes every output, and the frame data after
+  // them (--data); a dry run writes nothing. The bounds pass keeps decoded
+  // inputs for the write pass within the memory budget; beyond it, inputs
+  // are decoded again. Each item holds at most two images at once, and all
+  // of them with the kept ones stay within the budget.
   void run();
 
  private:
   void bounds_pass();
-  void write_pass(const std::vector<std::string>& output_paths);
+  void write_pass(RunOutputs& outputs);
 
   InputSet inputs_;
   SequenceSettings settings_;

@@ -11,7 +11,7 @@
 #include "console.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
-#include "output_paths.h"
+#include "run_outputs.h"
 #include "scheduler.h"
 
 namespace {
@@ -21,7 +21,7 @@ struct Rebuilt {
   ConsoleRecord console;
   EncodedImage file;
   bool saving = false;  // got as far as writing: the bitmap notice is due
-  std::optional<PreparedImage> output;
+  std::optional<PendingOutput> output;
 };
 
 // The most a sheet and its rebuilt form hold: the rebuilt sheet is at most
@@ -34,9 +34,10 @@ uint64_t sheet_bytes(const DecodeCost& sheet, const SheetSettings& settings) {
 }
 
 // Measures one sheet cell by cell and writes its rebuilt form beside the
-// target. Cells are measured and copied where they lie in the sheet, so
-// only the sheet and the rebuilt sheet are held.
-void rebuild_sheet(const SheetSettings& settings, const std::string& output_path, Rebuilt& out) {
+// target (output i). Cells are measured and copied where they lie in the
+// sheet, so only the sheet and the rebuilt sheet are held.
+void rebuild_sheet(const SheetSettings& settings, const RunOutputs& outputs, size_t i,
+                   Rebuilt& out) {
   const int32_t frames_x = settings.frames_x;
   const int32_t frames_y = settings.frames_y;
   const CL_PixelBuffer sheet = out.file.decode();
@@ -87,7 +88,11 @@ void rebuild_sheet(const SheetSettings& settings, const std::string& output_path
   }
 
   out.saving = true;
-  out.output.emplace(prepare_image(rebuilt, output_path));
+  const std::string& output_path = outputs.path(i);
+  out.output.emplace(outputs.prepare(
+      i, rebuilt,
+      sheet_data_image(output_path, texture_format_of(output_path), shared_rect, settings.padding,
+                       frames_x, frames_y, grid.cell_width, grid.cell_height)));
 }
 
 }  // namespace
@@ -117,7 +122,7 @@ void Single::run() {
     output_paths.push_back(std::move(output.name));
     renamed.push_back(output.renamed);
   }
-  claim_output_paths(inputs_, output_paths);
+  RunOutputs outputs(inputs_, std::move(output_paths), settings_.output);
 
   scheduler_.run_ordered<Rebuilt>(
       names.size(),
@@ -127,14 +132,15 @@ void Single::run() {
         out.file = read_image_file(path);
         return sheet_bytes(out.file.cost(), settings_);
       },
-      [&](size_t i, Rebuilt& out) { rebuild_sheet(settings_, output_paths[i], out); },
+      [&](size_t i, Rebuilt& out) { rebuild_sheet(settings_, outputs, i, out); },
       [&](size_t i, Rebuilt& out) {
         out.console.replay();
         // The notice belongs between the sheet's rect line and its write,
         // on the calling thread like every other console text.
         if (out.saving && renamed[i]) print_direct("Cannot save bitmap yet.  Doing png instead.");
-        if (out.output) out.output->commit();
+        if (out.output) outputs.commit(*out.output);
       });
+  outputs.finish();
 }
 
 SheetGrid divide_sheet(int32_t width, int32_t height, int32_t cols, int32_t rows) {

@@ -32,11 +32,13 @@ class Single {
   Single(std::string input_prefix, std::string output_base, const SheetSettings& settings);
   virtual ~Single() = default;
 
-  // Lists the sheets, checks that no two of them are written to one path,
-  // and optimises each: sheets are rebuilt side by side and replaced in list
-  // order. Raises CL_Error before the first sheet when a frame count is
-  // below 1. Each item holds at most two images at once, the sheet and the
-  // rebuilt sheet, and all of them stay within the memory budget.
+  // Lists the sheets, checks the outputs' paths (run_outputs.h), and
+  // optimises each: sheets are rebuilt side by side and replaced in list
+  // order, and the frame data is written after them (--data); a dry run
+  // writes nothing. Raises CL_Error before the first sheet when a frame
+  // count is below 1. Each item holds at most two images at once, the
+  // sheet and the rebuilt sheet, and all of them stay within the memory
+  // budget.
   void run();
 
  private:

@@ -21,20 +21,24 @@ struct Provider {
   CL_PixelBuffer (*load)(ByteView);
   DecodeCost (*cost)(ByteView);
   void (*save)(const CL_PixelBuffer&, OutputFile&);
+  std::string (*open_failure)(const std::string& target);
   const char* save_refusal;
 };
 
 constexpr Provider kProviders[] = {
-    {"png", &CL_PNGProvider::load, &CL_PNGProvider::cost, &CL_PNGProvider::save, nullptr},
-    {"jpeg", &CL_JPEGProvider::load, &CL_JPEGProvider::cost, &CL_JPEGProvider::save, nullptr},
-    {"jpg", &CL_JPEGProvider::load, &CL_JPEGProvider::cost, &CL_JPEGProvider::save, nullptr},
-    {"tga", &CL_TargaProvider::load, &CL_TargaProvider::cost, nullptr,
+    {"png", &CL_PNGProvider::load, &CL_PNGProvider::cost, &CL_PNGProvider::save,
+     &CL_PNGProvider::open_failure, nullptr},
+    {"jpeg", &CL_JPEGProvider::load, &CL_JPEGProvider::cost, &CL_JPEGProvider::save,
+     &CL_JPEGProvider::open_failure, nullptr},
+    {"jpg", &CL_JPEGProvider::load, &CL_JPEGProvider::cost, &CL_JPEGProvider::save,
+     &CL_JPEGProvider::open_failure, nullptr},
+    {"tga", &CL_TargaProvider::load, &CL_TargaProvider::cost, nullptr, nullptr,
      "TargaProvider doesn't support saving"},
-    {"targa", &CL_TargaProvider::load, &CL_TargaProvider::cost, nullptr,
+    {"targa", &CL_TargaProvider::load, &CL_TargaProvider::cost, nullptr, nullptr,
      "TargaProvider doesn't support saving"},
-    {"bmp", &CL_BMPProvider::load, &CL_BMPProvider::cost, nullptr,
+    {"bmp", &CL_BMPProvider::load, &CL_BMPProvider::cost, nullptr, nullptr,
      "BMPProvider doesn't support saving"},
-    {"pcx", &CL_PCXProvider::load, &CL_PCXProvider::cost, nullptr,
+    {"pcx", &CL_PCXProvider::load, &CL_PCXProvider::cost, nullptr, nullptr,
      "PCXProvider doesn't support saving"},
 };
 
@@ -195,14 +199,29 @@ CL_PixelBuffer EncodedImage::decode() const {
   return load_(ByteView{bytes_.data(), bytes_.size()});
 }
 
-PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& file_name) {
+namespace {
+
+// The writer for file_name, once it is known that it will write the buffer;
+// checked before any file is created: in frame-sheet mode the target may
+// be the input sheet itself.
+const Provider& writer_for(const CL_PixelBuffer& buffer, const std::string& file_name) {
   const Provider& provider = provider_for(save_type_of(file_name));
   if (!provider.save) throw CL_Error(provider.save_refusal);
-  // Checked here, before any file is created: in frame-sheet mode the
-  // target may be the input sheet itself.
   if (buffer.is_null() || buffer.get_width() <= 0 || buffer.get_height() <= 0) {
     throw CL_Error(empty_buffer_message(buffer, file_name));
   }
+  return provider;
+}
+
+}  // namespace
+
+void check_image(const CL_PixelBuffer& buffer, const std::string& file_name) {
+  const Provider& provider = writer_for(buffer, file_name);
+  if (!may_replace(file_name)) throw CL_Error(provider.open_failure(file_name));
+}
+
+PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& file_name) {
+  const Provider& provider = writer_for(buffer, file_name);
   auto out = std::make_unique<OutputFile>(file_name);
   provider.save(buffer, *out);
   // A writer that returned without finishing has not written the file; say

@@ -309,6 +309,10 @@ CL_PixelBuffer CL_JPEGProvider::load(ByteView file) {
   return image;
 }
 
+std::string CL_JPEGProvider::open_failure(const std::string& target) {
+  return "can't open " + target;
+}
+
 void CL_JPEGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
   const int width = buffer.get_width();
   const int height = buffer.get_height();
@@ -320,7 +324,7 @@ void CL_JPEGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
 
   if (!out.open()) {
     const FailureKind kind = failure_kind_of_errno(errno);
-    throw CL_Error("can't open " + out.target(), kind);
+    throw CL_Error(open_failure(out.target()), kind);
   }
 
   Compressor c;

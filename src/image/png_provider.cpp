@@ -265,11 +265,15 @@ CL_PixelBuffer CL_PNGProvider::load(ByteView file) {
   return image;
 }
 
+std::string CL_PNGProvider::open_failure(const std::string& /*target*/) {
+  return std::strerror(errno);
+}
+
 void CL_PNGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
   const CL_PixelBuffer image = in_rgba8888(buffer);
   if (!out.open()) {
-    const int error = errno;
-    throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
+    const FailureKind kind = failure_kind_of_errno(errno);
+    throw CL_Error(open_failure(out.target()), kind);
   }
 
   PngFailure failure;

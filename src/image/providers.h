@@ -12,11 +12,14 @@
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
 
+// A writer's open_failure is the error its save raises when out.open()
+// refuses the target, errno as open() left it.
 class CL_PNGProvider {
  public:
   static CL_PixelBuffer load(ByteView file);
   static DecodeCost cost(ByteView file);
   static void save(const CL_PixelBuffer& buffer, OutputFile& out);
+  static std::string open_failure(const std::string& target);
 };
 
 class CL_JPEGProvider {
@@ -24,6 +27,7 @@ class CL_JPEGProvider {
   static CL_PixelBuffer load(ByteView file);
   static DecodeCost cost(ByteView file);
   static void save(const CL_PixelBuffer& buffer, OutputFile& out);
+  static std::string open_failure(const std::string& target);
 };
 
 class CL_TargaProvider {

@@ -16,7 +16,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -93,28 +92,6 @@ class SmallDisk {
  private:
   std::string path_;
 };
-
-// The path of a copy of the program that the user can run, in a
-// directory open to everyone: the build may lie where that user cannot
-// reach it. Empty when not even the copy can be reached.
-std::string program_for(const TempDir& bin, int uid) {
-  namespace fs = std::filesystem;
-  const std::string copy = bin.file("trellisan");
-  const char* other = std::getenv("TRELLISAN_TEST_BINARY");
-  fs::copy_file(other && *other ? other : TRELLISAN_BINARY, copy,
-                fs::copy_options::overwrite_existing);
-  chmod(bin.path().c_str(), 0755);
-  chmod(copy.c_str(), 0755);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const bool dropped =
-        setgid(static_cast<gid_t>(uid)) == 0 && setuid(static_cast<uid_t>(uid)) == 0;
-    _exit(dropped && access(copy.c_str(), X_OK) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? copy : "";
-}
 
 // Gives the directory and all in it to the user.
 void give_to(const TempDir& dir, int uid) {
@@ -210,7 +187,7 @@ Outcome run_case(const LimitCase& c, uint64_t value, const std::string& jobs) {
   }
   RunOptions options;
   const TempDir bin;
-  std::optional<ScopedEnv> program, sanitizer;
+  std::optional<ScopedEnv> sanitizer;
   switch (c.limit) {
     case Limit::kDiskSpace:
       break;
@@ -226,7 +203,7 @@ Outcome run_case(const LimitCase& c, uint64_t value, const std::string& jobs) {
     case Limit::kThreads:
       options.process_limit = value;
       options.uid = options.gid = c.uid;
-      program.emplace("TRELLISAN_TEST_BINARY", program_for(bin, c.uid));
+      options.binary = copy_for_user(bin, c.uid, c.uid);
       give_to(dir, c.uid);
       // LeakSanitizer's check at exit needs a thread of its own.
       if (kAddressSanitized) sanitizer.emplace("ASAN_OPTIONS", "detect_leaks=0");
@@ -305,7 +282,7 @@ TEST_P(LimitTest, OutcomeIsOneJobsForEightAndSixtyFourJobs) {
   const LimitCase& c = GetParam();
   const std::string reason = skip_reason(c.limit);
   if (!reason.empty()) GTEST_SKIP() << reason;
-  if (c.limit == Limit::kThreads && program_for(TempDir(), c.uid).empty()) {
+  if (c.limit == Limit::kThreads && copy_for_user(TempDir(), c.uid, c.uid).empty()) {
     GTEST_SKIP() << "user " << c.uid << " cannot reach a copy of the program in "
                  << TempDir().path();
   }
