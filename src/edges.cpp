@@ -246,3 +246,15 @@ void bleed(CL_PixelBuffer* pPixelBuffer, const Rect& area, int rounds) {
   if (!queue) throw std::bad_alloc();
   run_rounds(a, rounds, queue.get(), first_frontier(a, queue.get()));
 }
+
+void apply_edge_settings(CL_PixelBuffer* pPixelBuffer, const Rect& area,
+                         const OutputSettings& settings) {
+  // The key goes first, so that its pixels are bled into like any other
+  // transparent ones, and take no part in the colour they are given.
+  if (settings.clear_key) clear_key(pPixelBuffer, area, settings.colour_key);
+  bleed(pPixelBuffer, area, settings.bleed_rounds);
+}
+
+bool edge_settings_need_alpha(const OutputSettings& settings) {
+  return settings.clear_key || settings.bleed_rounds > 0;
+}

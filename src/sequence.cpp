@@ -10,6 +10,7 @@
 #include "cl/platform.h"
 #include "cl/string_help.h"
 #include "console.h"
+#include "edges.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
 #include "output_paths.h"
@@ -167,6 +168,7 @@ void Sequence::write_pass(const std::vector<std::string>& output_paths) {
         if (p > 0) clear_buffer(&output, 0);
         source.copy_rect(output, dest, shared_rect_);
         source = CL_PixelBuffer();
+        apply_edge_settings(&output, Rect(0, 0, w, h), settings_.output);
 
         out.console.log(format_message("Writing %1...\n", output_paths[i]));
         out.output.emplace(prepare_image(output, output_paths[i]));

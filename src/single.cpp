@@ -8,6 +8,7 @@
 #include "bounds.h"
 #include "cl/error.h"
 #include "console.h"
+#include "edges.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
 #include "output_paths.h"
@@ -74,11 +75,33 @@ void rebuild_sheet(const InputSet& inputs, const SheetSettings& settings, const 
                       cell.left + shared_rect.right, cell.top + shared_rect.bottom);
       const Rect dest(c * slot_w, r * h, c * slot_w + w, r * h + h);
       sheet.copy_rect(rebuilt, dest, from);
+      // The slot, padding included, alone: no colour bleeds across slots.
+      apply_edge_settings(&rebuilt, Rect(dest.left, dest.top, dest.left + slot_w, dest.bottom),
+                          settings.output);
     }
   }
 
   out.saving = true;
   out.output.emplace(prepare_image(rebuilt, output_path));
+}
+
+// --clear-key and --bleed change what lies under alpha, and a sheet
+// written as JPEG keeps none: the first such sheet in list order is
+// refused, on the calling thread before any sheet is read or written, so
+// that the outcome is the same for any job count.
+void refuse_sheets_without_alpha(const InputSet& inputs, const std::vector<std::string>& names,
+                                 const std::vector<std::string>& output_paths,
+                                 const OutputSettings& output) {
+  if (!edge_settings_need_alpha(output)) return;
+  const bool bleeding = output.bleed_rounds > 0;
+  const std::string options = output.clear_key && bleeding ? "--clear-key and --bleed"
+                              : output.clear_key           ? "--clear-key"
+                                                           : "--bleed";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!saves_without_alpha(output_paths[i])) continue;
+    throw CL_Error("Error, " + options + " cannot be used on the JPEG sheet " + inputs.input_dir +
+                   names[i] + ", which holds no alpha");
+  }
 }
 
 }  // namespace
@@ -105,6 +128,7 @@ void Single::run() {
     output_paths.push_back(std::move(output.name));
     renamed.push_back(output.renamed);
   }
+  refuse_sheets_without_alpha(inputs_, names, output_paths, settings_.output);
   claim_output_paths(inputs_, output_paths);
 
   run_ordered<Rebuilt>(

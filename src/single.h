@@ -30,8 +30,9 @@ class Single {
   // Lists the sheets, checks that no two of them are written to one path,
   // and optimises each: sheets are rebuilt side by side and replaced in list
   // order. Raises CL_Error before the first sheet when a frame count is
-  // below 1. Each worker holds at most two images at once: the sheet and
-  // the rebuilt sheet.
+  // below 1, and when the edge settings need alpha (--clear-key, --bleed)
+  // that a sheet written as JPEG cannot keep. Each worker holds at most two
+  // images at once: the sheet and the rebuilt sheet.
   void run();
 
  private:

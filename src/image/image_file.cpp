@@ -14,29 +14,35 @@
 namespace {
 
 // One entry of the registry. Providers that cannot write have no save and
-// a refusal instead.
+// a refusal instead; those that write drop alpha or keep it.
 struct Provider {
   const char* type;
   CL_PixelBuffer (*load)(ByteView);
   void (*save)(const CL_PixelBuffer&, OutputFile&);
   const char* save_refusal;
+  bool saves_alpha;
 };
 
 constexpr Provider kProviders[] = {
-    {"png", &CL_PNGProvider::load, &CL_PNGProvider::save, nullptr},
-    {"jpeg", &CL_JPEGProvider::load, &CL_JPEGProvider::save, nullptr},
-    {"jpg", &CL_JPEGProvider::load, &CL_JPEGProvider::save, nullptr},
-    {"tga", &CL_TargaProvider::load, nullptr, "TargaProvider doesn't support saving"},
-    {"targa", &CL_TargaProvider::load, nullptr, "TargaProvider doesn't support saving"},
-    {"bmp", &CL_BMPProvider::load, nullptr, "BMPProvider doesn't support saving"},
-    {"pcx", &CL_PCXProvider::load, nullptr, "PCXProvider doesn't support saving"},
+    {"png", &CL_PNGProvider::load, &CL_PNGProvider::save, nullptr, true},
+    {"jpeg", &CL_JPEGProvider::load, &CL_JPEGProvider::save, nullptr, false},
+    {"jpg", &CL_JPEGProvider::load, &CL_JPEGProvider::save, nullptr, false},
+    {"tga", &CL_TargaProvider::load, nullptr, "TargaProvider doesn't support saving", false},
+    {"targa", &CL_TargaProvider::load, nullptr, "TargaProvider doesn't support saving", false},
+    {"bmp", &CL_BMPProvider::load, nullptr, "BMPProvider doesn't support saving", false},
+    {"pcx", &CL_PCXProvider::load, nullptr, "PCXProvider doesn't support saving", false},
 };
+
+const Provider* find_provider(const std::string& type) {
+  for (const Provider& provider : kProviders) {
+    if (type == provider.type) return &provider;
+  }
+  return nullptr;
+}
 
 // Type names are compared exactly, letter case included.
 const Provider& provider_for(const std::string& type) {
-  for (const Provider& provider : kProviders) {
-    if (type == provider.type) return provider;
-  }
+  if (const Provider* provider = find_provider(type)) return *provider;
   throw CL_Error("Unknown image provider type " + type);
 }
 
@@ -164,6 +170,11 @@ PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& fil
   // so rather than report success.
   if (!out->finished()) throw CL_Error("Could not write " + file_name);
   return PreparedImage(std::move(out));
+}
+
+bool saves_without_alpha(const std::string& file_name) {
+  const Provider* provider = find_provider(save_type_of(file_name));
+  return provider && provider->save && !provider->saves_alpha;
 }
 
 void save_image(const CL_PixelBuffer& buffer, const std::string& file_name) {

@@ -36,6 +36,11 @@ class PreparedImage {
 // Raises CL_Error on every failure, leaving no temporary file.
 PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& file_name);
 
+// True when prepare_image would write the name with a writer that drops
+// alpha (JPEG): every pixel comes out opaque. False for a name it writes
+// with alpha, and for one it cannot write at all, which it refuses itself.
+bool saves_without_alpha(const std::string& file_name);
+
 // prepare_image, then commit: the file is replaced only once the new one is
 // complete, so on any failure an existing file of that name is left as it was.
 void save_image(const CL_PixelBuffer& buffer, const std::string& file_name);
