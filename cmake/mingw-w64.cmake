@@ -22,6 +22,6 @@ set(ZLIB_USE_STATIC_LIBS ON)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# gtest_discover_tests and ctest start test programs through this. The
-# caller exports WINEPREFIX (a prefix inside the build tree) and WINEDEBUG.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# gtest_discover_tests and ctest start test programs through this: Wine in
+# the project's Wine environment (scripts/wine-env).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)

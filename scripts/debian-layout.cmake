@@ -4,7 +4,8 @@
 #   - the manual page is compressed with gzip -9n;
 #   - the licence becomes usr/share/doc/trellisan/copyright, in the
 #     machine-readable copyright format (the text itself stays in LICENSE);
-#   - a native package's changelog.gz is written for this version;
+#   - a native package's changelog.gz is made from CHANGELOG.md;
+#   - zsh's completion moves to the directory Debian's zsh reads;
 #   - the binary loses the sections that Debian's own strip removes.
 
 # Other generators (an archive, say) take the plain install layout.
@@ -63,17 +64,52 @@ Copyright: ${holder}
 License: Expat
 ${body}")
 
-# changelog.gz: one entry for the packaged version, dated now (or at
-# SOURCE_DATE_EPOCH, for a reproducible package).
-string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-file(WRITE "${doc}/changelog"
-"${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium
-
-  * Release ${CPACK_PACKAGE_VERSION}.
-
- -- ${CPACK_PACKAGE_CONTACT}  ${date}
-")
+# changelog.gz: an entry for every version of CHANGELOG.md, newest first,
+# dated by its heading ("## 2.5 - 2026-12-24"), each "- " item a "*" one.
+# The newest must be the version packaged.
+file(STRINGS "${CPACK_TRELLISAN_CHANGELOG}" changelog_lines)
+set(changelog "")
+set(newest "")
+foreach(line IN LISTS changelog_lines)
+  if(line MATCHES "^## ([^ ]+) - ([0-9]+-[0-9]+-[0-9]+)$")
+    set(version "${CMAKE_MATCH_1}")
+    execute_process(COMMAND date -u -R -d "${CMAKE_MATCH_2}" OUTPUT_VARIABLE date
+                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "debian-layout: CHANGELOG.md: no date in '${line}'")
+    endif()
+    if(newest STREQUAL "")
+      set(newest "${version}")
+    else()
+      string(APPEND changelog "\n -- ${CPACK_PACKAGE_CONTACT}  ${entry_date}\n\n")
+    endif()
+    set(entry_date "${date}")
+    string(APPEND changelog "${CPACK_PACKAGE_NAME} (${version}) unstable; urgency=medium\n\n")
+  elseif(newest STREQUAL "")
+    continue()
+  elseif(line MATCHES "^- (.*)$")
+    string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
+  elseif(line MATCHES "^  +(.*)$")
+    string(APPEND changelog "    ${CMAKE_MATCH_1}\n")
+  elseif(NOT line STREQUAL "")
+    message(FATAL_ERROR "debian-layout: CHANGELOG.md: not an item: '${line}'")
+  endif()
+endforeach()
+if(NOT newest STREQUAL CPACK_PACKAGE_VERSION)
+  message(FATAL_ERROR
+          "debian-layout: CHANGELOG.md's newest version is '${newest}', not ${CPACK_PACKAGE_VERSION}")
+endif()
+string(APPEND changelog "\n -- ${CPACK_PACKAGE_CONTACT}  ${entry_date}\n")
+file(WRITE "${doc}/changelog" "${changelog}")
+# changelog.gz holds it; the Markdown copy is for plain installs.
+file(REMOVE "${doc}/CHANGELOG.md")
 gzip_n("${doc}/changelog")
+
+# Debian's zsh reads vendor completions from vendor-completions.
+file(MAKE_DIRECTORY "${root}/share/zsh/vendor-completions")
+file(RENAME "${root}/share/zsh/site-functions/_${CPACK_PACKAGE_NAME}"
+     "${root}/share/zsh/vendor-completions/_${CPACK_PACKAGE_NAME}")
+file(REMOVE_RECURSE "${root}/share/zsh/site-functions")
 
 execute_process(COMMAND "${CPACK_TRELLISAN_STRIP}" --remove-section=.comment
                         --remove-section=.note --strip-unneeded

@@ -26,7 +26,8 @@ std::string also_named(const std::string& path, const std::string& other, const 
 }  // namespace
 
 std::vector<std::string> check_output_paths(const InputSet& inputs,
-                                            const std::vector<std::string>& output_paths) {
+                                            const std::vector<std::string>& output_paths,
+                                            const std::string& data_path) {
   const std::vector<std::string>& names = inputs.file_names;
   std::vector<std::string> replaced(output_paths.size());
   std::unordered_map<std::string, size_t> writer;  // identity -> input
@@ -39,21 +40,38 @@ std::vector<std::string> check_output_paths(const InputSet& inputs,
                      also_named(output_paths[i], output_paths[first], "the same file as"));
     }
   }
+  std::string data_identity;
+  if (!data_path.empty()) {
+    replaced.emplace_back();
+    data_identity = output_identity(data_path, replaced.back());
+    const auto found = writer.find(data_identity);
+    if (found != writer.end()) {
+      const std::string& output = output_paths[found->second];
+      throw CL_Error("Error, the output of " + inputs.input_dir + names[found->second] +
+                     " and the frame data would both be written to " + data_path +
+                     also_named(data_path, output, "the same file as"));
+    }
+  }
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string input = inputs.input_dir + names[i];
-    const auto found = writer.find(cl_platform::file_identity(input, true));
+    const std::string identity = cl_platform::file_identity(input, true);
+    const auto found = writer.find(identity);
     if (found != writer.end() && found->second != i) {
       throw CL_Error("Error, the output of " + inputs.input_dir + names[found->second] +
                      " would replace another input, " + input +
                      also_named(input, output_paths[found->second], "written to"));
     }
+    if (!data_identity.empty() && identity == data_identity) {
+      throw CL_Error("Error, the frame data would replace an input, " + input +
+                     also_named(input, data_path, "written to"));
+    }
   }
   return replaced;
 }
 
-void claim_output_paths(const InputSet& inputs, const std::vector<std::string>& output_paths) {
+void remove_debris_beside(const std::vector<std::string>& replaced_paths) {
   std::unordered_set<std::string> cleared;
-  for (const std::string& path : check_output_paths(inputs, output_paths)) {
+  for (const std::string& path : replaced_paths) {
     const std::string dir = directory_part(path);
     if (cleared.insert(cl_platform::path_key(dir)).second) cl_platform::remove_debris(dir);
   }

@@ -13,7 +13,7 @@
 #include "edges.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
-#include "output_paths.h"
+#include "run_outputs.h"
 #include "scheduler.h"
 
 namespace {
@@ -49,8 +49,9 @@ void Sequence::run() {
   for (const std::string& name : inputs_.file_names) {
     output_paths.push_back(sequence_output_path(inputs_, name));
   }
-  claim_output_paths(inputs_, output_paths);
-  write_pass(output_paths);
+  RunOutputs outputs(inputs_, std::move(output_paths), settings_.output);
+  write_pass(outputs);
+  outputs.finish();
 }
 
 namespace {
@@ -122,12 +123,12 @@ namespace {
 // What writing one output leaves for the calling thread to commit.
 struct Written {
   ConsoleRecord console;
-  std::optional<PreparedImage> output;
+  std::optional<PendingOutput> output;
 };
 
 }  // namespace
 
-void Sequence::write_pass(const std::vector<std::string>& output_paths) {
+void Sequence::write_pass(RunOutputs& outputs) {
   const int32_t p = settings_.padding;
   const std::vector<std::string>& names = inputs_.file_names;
 
@@ -167,15 +168,17 @@ void Sequence::write_pass(const std::vector<std::string>& output_paths) {
         CL_PixelBuffer output(w, h);
         if (p > 0) clear_buffer(&output, 0);
         source.copy_rect(output, dest, shared_rect_);
+        DataImage data = sequence_data_image(outputs.path(i), shared_rect_, p, source.get_width(),
+                                             source.get_height());
         source = CL_PixelBuffer();
         apply_edge_settings(&output, Rect(0, 0, w, h), settings_.output);
 
-        out.console.log(format_message("Writing %1...\n", output_paths[i]));
-        out.output.emplace(prepare_image(output, output_paths[i]));
+        out.console.log(outputs.writing_line(outputs.path(i)));
+        out.output.emplace(outputs.prepare(i, output, std::move(data)));
       },
       [&](size_t, Written& out) {
         out.console.replay();
-        if (out.output) out.output->commit();
+        if (out.output) outputs.commit(*out.output);
       });
 }
 

@@ -12,6 +12,8 @@
 #include "inputs.h"
 #include "output_settings.h"
 
+class RunOutputs;
+
 // What a sequence run needs besides the names, filled at the front door
 // (run_config.h) from the command line and the environment.
 struct SequenceSettings {
@@ -29,15 +31,16 @@ class Sequence {
  public:
   Sequence(std::string input_prefix, std::string output_base, const SequenceSettings& settings);
 
-  // Lists the inputs, measures them all, checks that no two outputs share a
-  // path, then writes every output. The bounds pass keeps decoded inputs for
-  // the write pass within the memory budget; beyond it, inputs are decoded
-  // again. Each worker holds at most two images at once.
+  // Lists the inputs, measures them all, checks the outputs' paths
+  // (run_outputs.h), then writes every output, and the frame data after
+  // them (--data); a dry run writes nothing. The bounds pass keeps decoded
+  // inputs for the write pass within the memory budget; beyond it, inputs
+  // are decoded again. Each worker holds at most two images at once.
   void run();
 
  private:
   void bounds_pass();
-  void write_pass(const std::vector<std::string>& output_paths);
+  void write_pass(RunOutputs& outputs);
 
   InputSet inputs_;
   SequenceSettings settings_;

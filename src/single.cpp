@@ -11,7 +11,7 @@
 #include "edges.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
-#include "output_paths.h"
+#include "run_outputs.h"
 #include "scheduler.h"
 
 namespace {
@@ -20,14 +20,16 @@ namespace {
 struct Rebuilt {
   ConsoleRecord console;
   bool saving = false;  // got as far as writing: the bitmap notice is due
-  std::optional<PreparedImage> output;
+  std::optional<PendingOutput> output;
 };
 
 // Measures one sheet cell by cell and writes its rebuilt form beside the
-// target, recording its console text. Cells are measured and copied where
-// they lie in the sheet, so only the sheet and the rebuilt sheet are held.
-void rebuild_sheet(const InputSet& inputs, const SheetSettings& settings, const std::string& name,
-                   const std::string& output_path, Rebuilt& out) {
+// target (output i), recording its console text. Cells are measured and
+// copied where they lie in the sheet, so only the sheet and the rebuilt
+// sheet are held.
+void rebuild_sheet(const InputSet& inputs, const SheetSettings& settings, const RunOutputs& outputs,
+                   size_t i, Rebuilt& out) {
+  const std::string& name = inputs.file_names[i];
   const int32_t frames_x = settings.frames_x;
   const int32_t frames_y = settings.frames_y;
   const std::string path = inputs.input_dir + name;
@@ -82,7 +84,11 @@ void rebuild_sheet(const InputSet& inputs, const SheetSettings& settings, const 
   }
 
   out.saving = true;
-  out.output.emplace(prepare_image(rebuilt, output_path));
+  const std::string& output_path = outputs.path(i);
+  out.output.emplace(outputs.prepare(
+      i, rebuilt,
+      sheet_data_image(output_path, texture_format_of(output_path), shared_rect, settings.padding,
+                       frames_x, frames_y, grid.cell_width, grid.cell_height)));
 }
 
 // --clear-key and --bleed change what lies under alpha, and a sheet
@@ -129,20 +135,19 @@ void Single::run() {
     renamed.push_back(output.renamed);
   }
   refuse_sheets_without_alpha(inputs_, names, output_paths, settings_.output);
-  claim_output_paths(inputs_, output_paths);
+  RunOutputs outputs(inputs_, std::move(output_paths), settings_.output);
 
   run_ordered<Rebuilt>(
       names.size(), settings_.jobs,
-      [&](size_t i, Rebuilt& out) {
-        rebuild_sheet(inputs_, settings_, names[i], output_paths[i], out);
-      },
+      [&](size_t i, Rebuilt& out) { rebuild_sheet(inputs_, settings_, outputs, i, out); },
       [&](size_t i, Rebuilt& out) {
         out.console.replay();
         // The notice belongs between the sheet's rect line and its write,
         // on the calling thread like every other console text.
         if (out.saving && renamed[i]) print_direct("Cannot save bitmap yet.  Doing png instead.");
-        if (out.output) out.output->commit();
+        if (out.output) outputs.commit(*out.output);
       });
+  outputs.finish();
 }
 
 SheetGrid divide_sheet(int32_t width, int32_t height, int32_t cols, int32_t rows) {

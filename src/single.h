@@ -27,9 +27,10 @@ class Single {
   Single(std::string input_prefix, std::string output_base, const SheetSettings& settings);
   virtual ~Single() = default;
 
-  // Lists the sheets, checks that no two of them are written to one path,
-  // and optimises each: sheets are rebuilt side by side and replaced in list
-  // order. Raises CL_Error before the first sheet when a frame count is
+  // Lists the sheets, checks the outputs' paths (run_outputs.h), and
+  // optimises each: sheets are rebuilt side by side and replaced in list
+  // order, and the frame data is written after them (--data); a dry run
+  // writes nothing. Raises CL_Error before the first sheet when a frame count is
   // below 1, and when the edge settings need alpha (--clear-key, --bleed)
   // that a sheet written as JPEG cannot keep. Each worker holds at most two
   // images at once: the sheet and the rebuilt sheet.

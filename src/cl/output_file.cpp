@@ -20,12 +20,14 @@ bool replaced_path(const std::string& target, std::string& replaced) {
   return true;
 }
 
-bool OutputFile::open() {
-  discard();
-  committed_ = false;
-  finished_ = false;
-  if (!replaced_path(target_, real_target_)) return false;
-  const cl_platform::FileKind kind = cl_platform::file_kind(real_target_);
+namespace {
+
+// The refusals open() makes before it creates anything; kind is what is
+// in the place of real_target, which gets target's links followed.
+bool may_replace_as(const std::string& target, std::string& real_target,
+                    cl_platform::FileKind& kind) {
+  if (!replaced_path(target, real_target)) return false;
+  kind = cl_platform::file_kind(real_target);
   if (kind == cl_platform::FileKind::kDirectory) {
     errno = EISDIR;
     return false;
@@ -33,9 +35,31 @@ bool OutputFile::open() {
   // Replacing must not get round a file the user has made read-only. Only
   // the permission is asked for: opening the file to find out would
   // block on a pipe, or need read access too.
-  if (kind != cl_platform::FileKind::kMissing && !cl_platform::may_write(real_target_)) {
+  return kind == cl_platform::FileKind::kMissing || cl_platform::may_write(real_target);
+}
+
+}  // namespace
+
+bool may_replace(const std::string& target) {
+  std::string real_target;
+  cl_platform::FileKind kind = cl_platform::FileKind::kMissing;
+  if (!may_replace_as(target, real_target, kind)) return false;
+  // "dir/." names the directory with its links followed, as making a file
+  // in it would.
+  if (cl_platform::file_kind(directory_part(real_target) + ".") !=
+      cl_platform::FileKind::kDirectory) {
+    errno = ENOENT;
     return false;
   }
+  return true;
+}
+
+bool OutputFile::open() {
+  discard();
+  committed_ = false;
+  finished_ = false;
+  cl_platform::FileKind kind = cl_platform::FileKind::kMissing;
+  if (!may_replace_as(target_, real_target_, kind)) return false;
   replacing_ = kind == cl_platform::FileKind::kRegular;
   stream_ = cl_platform::create_temp_beside(real_target_, temp_);
   if (stream_) return true;

@@ -30,6 +30,15 @@
 // for a loop of links.
 bool replaced_path(const std::string& target, std::string& replaced);
 
+// Whether OutputFile::open() would get past what can be known without
+// creating anything: false, errno set, for a loop of links, a directory
+// or a file that may not be written in target's place, or no directory
+// where its temporary file would go (ENOENT, also when a file stands
+// there). A directory that takes no new file, or a full disk, shows only
+// when the file is made. Creates, changes and removes nothing: a dry run
+// checks its files with it.
+bool may_replace(const std::string& target);
+
 class OutputFile {
  public:
   explicit OutputFile(std::string target) : target_(std::move(target)) {}

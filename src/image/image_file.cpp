@@ -19,18 +19,24 @@ struct Provider {
   const char* type;
   CL_PixelBuffer (*load)(ByteView);
   void (*save)(const CL_PixelBuffer&, OutputFile&);
+  std::string (*open_failure)(const std::string& target);
   const char* save_refusal;
   bool saves_alpha;
 };
 
 constexpr Provider kProviders[] = {
-    {"png", &CL_PNGProvider::load, &CL_PNGProvider::save, nullptr, true},
-    {"jpeg", &CL_JPEGProvider::load, &CL_JPEGProvider::save, nullptr, false},
-    {"jpg", &CL_JPEGProvider::load, &CL_JPEGProvider::save, nullptr, false},
-    {"tga", &CL_TargaProvider::load, nullptr, "TargaProvider doesn't support saving", false},
-    {"targa", &CL_TargaProvider::load, nullptr, "TargaProvider doesn't support saving", false},
-    {"bmp", &CL_BMPProvider::load, nullptr, "BMPProvider doesn't support saving", false},
-    {"pcx", &CL_PCXProvider::load, nullptr, "PCXProvider doesn't support saving", false},
+    {"png", &CL_PNGProvider::load, &CL_PNGProvider::save, &CL_PNGProvider::open_failure, nullptr,
+     true},
+    {"jpeg", &CL_JPEGProvider::load, &CL_JPEGProvider::save, &CL_JPEGProvider::open_failure,
+     nullptr, false},
+    {"jpg", &CL_JPEGProvider::load, &CL_JPEGProvider::save, &CL_JPEGProvider::open_failure, nullptr,
+     false},
+    {"tga", &CL_TargaProvider::load, nullptr, nullptr, "TargaProvider doesn't support saving",
+     false},
+    {"targa", &CL_TargaProvider::load, nullptr, nullptr, "TargaProvider doesn't support saving",
+     false},
+    {"bmp", &CL_BMPProvider::load, nullptr, nullptr, "BMPProvider doesn't support saving", false},
+    {"pcx", &CL_PCXProvider::load, nullptr, nullptr, "PCXProvider doesn't support saving", false},
 };
 
 const Provider* find_provider(const std::string& type) {
@@ -156,14 +162,29 @@ CL_PixelBuffer load_image(const std::string& file_name) {
   return provider.load(ByteView{bytes.data(), bytes.size()});
 }
 
-PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& file_name) {
+namespace {
+
+// The writer for file_name, once it is known that it will write the buffer;
+// checked before any file is created: in frame-sheet mode the target may
+// be the input sheet itself.
+const Provider& writer_for(const CL_PixelBuffer& buffer, const std::string& file_name) {
   const Provider& provider = provider_for(save_type_of(file_name));
   if (!provider.save) throw CL_Error(provider.save_refusal);
-  // Checked here, before any file is created: in frame-sheet mode the
-  // target may be the input sheet itself.
   if (buffer.is_null() || buffer.get_width() <= 0 || buffer.get_height() <= 0) {
     throw CL_Error(empty_buffer_message(buffer, file_name));
   }
+  return provider;
+}
+
+}  // namespace
+
+void check_image(const CL_PixelBuffer& buffer, const std::string& file_name) {
+  const Provider& provider = writer_for(buffer, file_name);
+  if (!may_replace(file_name)) throw CL_Error(provider.open_failure(file_name));
+}
+
+PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& file_name) {
+  const Provider& provider = writer_for(buffer, file_name);
   auto out = std::make_unique<OutputFile>(file_name);
   provider.save(buffer, *out);
   // A writer that returned without finishing has not written the file; say

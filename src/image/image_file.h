@@ -41,6 +41,12 @@ PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& fil
 // with alpha, and for one it cannot write at all, which it refuses itself.
 bool saves_without_alpha(const std::string& file_name);
 
+// Raises what prepare_image would raise before it writes a byte, with the
+// same messages: a type that cannot be written, an empty buffer, and a
+// target that may_replace (cl/output_file.h) refuses. Creates nothing: a
+// dry run checks its images with it.
+void check_image(const CL_PixelBuffer& buffer, const std::string& file_name);
+
 // prepare_image, then commit: the file is replaced only once the new one is
 // complete, so on any failure an existing file of that name is left as it was.
 void save_image(const CL_PixelBuffer& buffer, const std::string& file_name);

@@ -285,6 +285,10 @@ CL_PixelBuffer CL_JPEGProvider::load(ByteView file) {
   return image;
 }
 
+std::string CL_JPEGProvider::open_failure(const std::string& target) {
+  return "can't open " + target;
+}
+
 void CL_JPEGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
   const int width = buffer.get_width();
   const int height = buffer.get_height();
@@ -294,7 +298,7 @@ void CL_JPEGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
     buffer.copy_rect(rgb, Rect(0, 0, width, height), Rect(0, 0, 0, 0));
   }
 
-  if (!out.open()) throw CL_Error("can't open " + out.target());
+  if (!out.open()) throw CL_Error(open_failure(out.target()));
 
   Compressor c;
   const StepResult code =

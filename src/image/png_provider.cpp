@@ -233,9 +233,13 @@ CL_PixelBuffer CL_PNGProvider::load(ByteView file) {
   return image;
 }
 
+std::string CL_PNGProvider::open_failure(const std::string& /*target*/) {
+  return std::strerror(errno);
+}
+
 void CL_PNGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
   const CL_PixelBuffer image = in_rgba8888(buffer);
-  if (!out.open()) throw CL_Error(std::strerror(errno));
+  if (!out.open()) throw CL_Error(open_failure(out.target()));
 
   PngFailure failure;
   const PngWriteStruct write(&failure);

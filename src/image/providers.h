@@ -9,16 +9,20 @@
 #include "image/byte_reader.h"
 #include "image/pixel_buffer.h"
 
+// A writer's open_failure is the error its save raises when out.open()
+// refuses the target, errno as open() left it.
 class CL_PNGProvider {
  public:
   static CL_PixelBuffer load(ByteView file);
   static void save(const CL_PixelBuffer& buffer, OutputFile& out);
+  static std::string open_failure(const std::string& target);
 };
 
 class CL_JPEGProvider {
  public:
   static CL_PixelBuffer load(ByteView file);
   static void save(const CL_PixelBuffer& buffer, OutputFile& out);
+  static std::string open_failure(const std::string& target);
 };
 
 class CL_TargaProvider {

@@ -48,6 +48,12 @@ TEST(Debris, IsRemovedByTheNextRunThatWritesThere) {
       {"writing sheets in place", {"in/f", "-x", "2"}, 0, {"in/" + kDebris}, true},
       // The temporary file goes beside the file the link names.
       {"writing through a link", {"in/f", "-o", "link/c"}, 0, {"real/" + kDebris}, false},
+      {"writing the frame data elsewhere",
+       {"in/f", "-o", "out/c", "--data=real/d.json"},
+       0,
+       {"out/" + kDebris, "real/" + kDebris},
+       true},
+      {"a dry run", {"in/f", "-o", "out/c", "--dry-run"}, 0, {}, true},
       {"stopped by a clash", {"in/f", "-o", "in/f1"}, 1, {}, true},
       {"stopped by a missing input", {"in/g", "-o", "out/c"}, 1, {}, true},
   };

@@ -595,14 +595,25 @@ TEST_F(ReplaceRun, ClosedStandardOutputEndsTheRunAsSigpipeDoes) {
 // --- permissions, owner, links -------------------------------------------------
 
 // The run's user: root drops to nobody for these tests, since permissions
-// do not apply to root.
-RunOptions as_plain_user() {
+// do not apply to root. That user runs a copy of the program made in `dir`,
+// since the build itself may be out of their reach.
+RunOptions as_plain_user(const TempDir& dir) {
   RunOptions options;
   if (geteuid() == 0) {
     options.uid = 65534;
     options.gid = 65534;
+    options.binary = copy_for_user(dir, options.uid, options.gid);
   }
   return options;
+}
+
+// Why the user of as_plain_user cannot run the program copied into dir;
+// empty when it can.
+std::string why_plain_user_cannot_run(const RunOptions& options, const TempDir& dir) {
+  if (options.uid == -1 || !options.binary.empty()) return "";
+  return "user " + std::to_string(options.uid) + " cannot reach " + dir.path() +
+         ": a directory above it is closed to other users (set TMPDIR to one that is open, "
+         "such as /tmp)";
 }
 
 // Only the permission to write is asked for: a file that may be written
@@ -623,7 +634,10 @@ TEST_F(ReplaceRun, ExistingOutputsNeedWritePermissionOnly) {
       {0400, 1, failure("Permission denied")},
       {0000, 1, failure("Permission denied")},
   };
-  const RunOptions options = as_plain_user();
+  const TempDir program;
+  const RunOptions options = as_plain_user(program);
+  const std::string unreachable = why_plain_user_cannot_run(options, program);
+  if (!unreachable.empty()) GTEST_SKIP() << unreachable;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     const TempDir d;
@@ -677,7 +691,10 @@ TEST_F(ReplaceRun, DirectoryThatTakesNoNewFileIsNamedWithTheSystemsReason) {
        failure("Operation not permitted")},
       {"the user's own output there", 01777, true, true, false, ""},
   };
-  const RunOptions options = as_plain_user();
+  const TempDir program;
+  const RunOptions options = as_plain_user(program);
+  const std::string unreachable = why_plain_user_cannot_run(options, program);
+  if (!unreachable.empty()) GTEST_SKIP() << unreachable;
   const uid_t user = options.uid == -1 ? geteuid() : static_cast<uid_t>(options.uid);
   const gid_t group = options.gid == -1 ? getegid() : static_cast<gid_t>(options.gid);
   for (const Case& c : cases) {
@@ -723,7 +740,10 @@ TEST_F(ReplaceRun, JpegSheetInADirectoryThatTakesNoNewFileIsNamedToo) {
   if (testing_windows_binary()) {
     GTEST_SKIP() << "another user cannot run in the Wine prefix; Windows has attributes for this";
   }
-  const RunOptions options = as_plain_user();
+  const TempDir program;
+  const RunOptions options = as_plain_user(program);
+  const std::string unreachable = why_plain_user_cannot_run(options, program);
+  if (!unreachable.empty()) GTEST_SKIP() << unreachable;
   const uid_t user = options.uid == -1 ? geteuid() : static_cast<uid_t>(options.uid);
   const gid_t group = options.gid == -1 ? getegid() : static_cast<gid_t>(options.gid);
   dir.make_dir("out");

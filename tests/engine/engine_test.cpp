@@ -1,5 +1,6 @@
-// Proof in a real engine: trellisan crops frames and sheets, Phaser 3 in
-// Debian's headless Chromium loads the data file with load.multiatlas and
+// Proof in a real engine: trellisan crops frames and sheets and writes
+// their data file (--data), Phaser 3 in Debian's headless Chromium loads
+// that file with load.multiatlas and
 // draws every frame at (0, 0) on a canvas of its sourceSize, and what the
 // canvas shows must be the original input frame: every opaque pixel the
 // same and in place, every transparent pixel transparent.
@@ -36,14 +37,6 @@
 #include "support/run.h"
 
 namespace {
-
-// Until trellisan writes the data file itself (--data=file), the test
-// writes it from the run's own console output (the shared rect of the
-// sequence, or of each sheet) with frame_data's functions, exactly as the
-// program is to. Once the option is there, set this to true: each run then
-// gets --data=<the case's data path>, the browser loads the program's own
-// file, and that file must equal what the test builds.
-constexpr bool kProgramWritesData = false;
 
 const std::string kPackages = TRELLISAN_ENGINE_PACKAGES;
 const std::string kHarness = std::string(TRELLISAN_ENGINE_DIR) + "/harness.mjs";
@@ -148,12 +141,6 @@ std::string read_text(const std::string& path) {
   return text.str();
 }
 
-void write_text(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 // One image a run writes, with the size of the frame or cell its frames
 // come from.
 struct Written {
@@ -177,8 +164,8 @@ struct EngineCase {
 
 void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
 
-// The data file's text, from the run's console output and the case's
-// geometry.
+// What the data file must hold, from the run's console output (the shared
+// rect of the sequence, or of each sheet) and the case's geometry.
 std::string data_for(const EngineCase& c, const std::string& run_dir, const std::string& out) {
   std::vector<Rect> rects;
   const std::string kFinal = "Final bounding Rect [";
@@ -257,16 +244,11 @@ TEST_P(EngineTest, PhaserDrawsEveryFrameAsItWasInTheInput) {
   for (const auto& [path, bytes] : c.inputs) dir.write("run/" + path, bytes);
 
   std::vector<std::string> args = c.args;
-  if (kProgramWritesData) args.push_back("--data=" + c.data);
+  args.push_back("--data=" + c.data);
   const RunResult r = run_trellisan(run_dir, args);
   ASSERT_EQ(r.status, 0) << r.out;
   for (const Written& w : c.written) ASSERT_TRUE(dir.exists("run/" + w.path)) << w.path;
-  const std::string data = data_for(c, run_dir, r.out);
-  if (kProgramWritesData) {
-    ASSERT_EQ(read_text(dir.file("run/" + c.data)), data);
-  } else {
-    write_text(dir.file("run/" + c.data), data);
-  }
+  ASSERT_EQ(read_text(dir.file("run/" + c.data)), data_for(c, run_dir, r.out));
 
   const Outcome engine = run_node({kHarness, run_dir, c.data, kPackages, dir.file("readback")});
   ASSERT_EQ(engine.status, 0) << engine.output;

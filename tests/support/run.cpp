@@ -17,6 +17,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -145,6 +146,10 @@ std::vector<std::string> TempDir::list() const {
 
 #ifdef _WIN32
 
+std::string copy_for_user(const TempDir&, int, int) {
+  throw std::runtime_error("copy_for_user needs POSIX users");
+}
+
 // The Windows build has unit tests only; its binary is run by the Linux
 // build's end-to-end tests, under Wine.
 RunResult run_trellisan(const std::string&, const std::vector<std::string>&, const std::string&,
@@ -153,6 +158,26 @@ RunResult run_trellisan(const std::string&, const std::vector<std::string>&, con
 }
 
 #else
+
+std::string copy_for_user(const TempDir& dir, int uid, int gid) {
+  const std::string copy = dir.file("trellisan");
+  fs::copy_file(native(TRELLISAN_BINARY), native(copy), fs::copy_options::overwrite_existing);
+  if (chmod(dir.path().c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
+    throw std::runtime_error("cannot open " + copy + " to other users");
+  }
+  // Whether the user may run it is the kernel's to say, as that user.
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const bool dropped = setgroups(0, nullptr) == 0 && setgid(static_cast<gid_t>(gid)) == 0 &&
+                         setuid(static_cast<uid_t>(uid)) == 0;
+    _exit(dropped && access(copy.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? copy : "";
+}
 
 RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& args,
                         const std::string& input, const RunOptions& options) {
@@ -174,7 +199,11 @@ RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& 
   // the Windows one through scripts/wine-trellisan.
   const char* binary = std::getenv("TRELLISAN_TEST_BINARY");
   std::vector<std::string> argv_strings;
-  argv_strings.push_back(binary && *binary ? binary : TRELLISAN_BINARY);
+  if (!options.binary.empty()) {
+    argv_strings.push_back(options.binary);
+  } else {
+    argv_strings.push_back(binary && *binary ? binary : TRELLISAN_BINARY);
+  }
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(&s[0]);

@@ -49,6 +49,9 @@ struct RunOptions {
   // root), so that permissions apply to it.
   int uid = -1;
   int gid = -1;
+  // When not empty, the program to run in place of the build's (such as a
+  // copy from copy_for_user).
+  std::string binary;
   // Called with the process id once the run has started, before its output
   // is read: a run watched this way must not write more than a pipe holds
   // (64 KiB) to standard output or error.
@@ -69,6 +72,13 @@ struct RunOptions {
 // Windows build.
 RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& args,
                         const std::string& input = "", const RunOptions& options = {});
+
+// A copy of the build's program in `dir`, which is opened to everyone, for
+// runs that drop to the user uid:gid: the build itself may sit in a
+// directory that user cannot enter (a clone under root's home, mode 700).
+// Empty when the user cannot reach even the copy, because a directory
+// above `dir` is closed to them.
+std::string copy_for_user(const TempDir& dir, int uid, int gid);
 
 // True when the runs are of a Windows build (TRELLISAN_TEST_WINDOWS set).
 bool testing_windows_binary();

@@ -1,0 +1,75 @@
+// RunOutputs: what a run writes, handled alike for both modes. A mode
+// hands over its output paths once they are all known, before the first
+// write; its workers prepare each output; the calling thread hands each
+// one back in input order, with its frame data record, to be put in
+// place; and once the last is in, the frame data file (--data) is
+// written from the records, so that its text is the same for any job
+// count.
+//
+// In a dry run (--dry-run) every check is made and every line printed,
+// with "Would write" in place of "Writing", but nothing is created,
+// replaced or removed: no output, no temporary file, no data file, and no
+// clean-up of killed runs' debris.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame_data.h"
+#include "image/image_file.h"
+#include "image/pixel_buffer.h"
+#include "inputs.h"
+#include "output_settings.h"
+
+// One output as a worker leaves it for the calling thread.
+struct PendingOutput {
+  std::optional<PreparedImage> file;  // none in a dry run
+  DataImage data;                     // what the frame data says of it
+};
+
+class RunOutputs {
+ public:
+  // Makes every check that can be made before the first write, raising
+  // CL_Error for the first that fails: no two outputs one file, and none
+  // another input (check_output_paths); with --data, the data file no
+  // input and no output either, every name it is to hold valid UTF-8 and
+  // reachable from its directory (check_data_paths), and its place one it
+  // can be written to (may_replace). Then, unless this is a dry run,
+  // removes the debris of killed runs where the files go.
+  // output_paths[i] belongs to input i. A '\' in the data path is taken
+  // as '/', as in the input prefix and the output base.
+  RunOutputs(const InputSet& inputs, std::vector<std::string> output_paths,
+             const OutputSettings& settings);
+
+  const std::string& path(size_t i) const { return output_paths_[i]; }
+
+  // The console line that announces writing path: "Writing %1...\n", or
+  // "Would write %1...\n" in a dry run.
+  std::string writing_line(const std::string& path) const;
+
+  // On a worker: the image written in full beside output i's target, not
+  // yet in place; in a dry run only checked as writing it would check it
+  // (check_image). Raises CL_Error, leaving no temporary file.
+  PendingOutput prepare(size_t i, const CL_PixelBuffer& image, DataImage data) const;
+
+  // On the calling thread, in input order: puts the output in place and
+  // keeps its record for the data file.
+  void commit(PendingOutput& output);
+
+  // On the calling thread, once every output is in place: with --data,
+  // logs the data file's line and writes it, replaced like every output.
+  void finish();
+
+ private:
+  std::vector<std::string> output_paths_;
+  std::string data_path_;  // empty without --data
+  std::string cwd_;        // the working directory, empty when unknown
+  bool dry_run_ = false;
+  std::vector<DataImage> data_;  // of the outputs in place, in order
+};
+
+// How the writer chosen for path stores pixels: RGB888 for a JPEG, else
+// RGBA8888.
+TextureFormat texture_format_of(const std::string& path);
