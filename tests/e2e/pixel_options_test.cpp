@@ -145,7 +145,7 @@ std::vector<TestImage> faint_frames() {
 
 struct AlphaCase {
   int threshold;
-  Area frame[3];  // a blank frame's centre point, and then the warning
+  Area frame[3];  // each frame's rect; a blank one's centre point is followed by the warning
   Area final;
 };
 
@@ -189,7 +189,7 @@ TEST(AlphaSequence, TheRectShrinksExactlyWithTheThresholdAndPixelsStayAsRead) {
 }
 
 // A frame on an opaque magenta field, with pixels that are nearly the key
-// and must keep their bytes, and one in a different colour under alpha 0.
+// and must keep their bytes, one of them the key's colour under alpha 0.
 TestImage keyed_frame(int tag) {
   TestImage image(20, 16, kMagenta);
   image.fill(4 + tag, 3, 12 + tag, 11, 0xFF204060 + static_cast<uint32_t>(tag));
