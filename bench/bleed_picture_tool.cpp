@@ -2,15 +2,14 @@
 // texture magnified with bilinear filtering of straight (not premultiplied)
 // RGBA, as a GPU samples a plain texture, then blended over a light
 // background. Image editors weight colour by alpha when they resize, which
-// hides the fringe this is meant to show.
+// hides the fringe this is meant to show. The edge work itself is the
+// program's: the script runs trellisan for it.
 //
-//   bleed_picture_tool [--clear-key R,G,B | --key-to-alpha R,G,B] [--bleed N]
-//                      SCALE IN OUT
-//
-// --clear-key turns the key's opaque pixels into 0,0,0,0 with clear_key, as
-// the program does. --key-to-alpha only gives them alpha 0 and keeps their
-// colour, as some editors leave transparent pixels. --bleed then runs bleed
-// over the whole image. OUT is an opaque PNG, SCALE times IN's size.
+//   bleed_picture_tool SCALE IN OUT
+//     OUT is an opaque PNG of IN magnified SCALE times.
+//   bleed_picture_tool --key-to-alpha R,G,B IN OUT
+//     OUT is IN as a PNG whose opaque pixels of the key have alpha 0 and
+//     keep their colour, as some editors leave transparent pixels.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +17,6 @@
 #include <string>
 
 #include "cl/error.h"
-#include "edges.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
 
@@ -87,42 +85,39 @@ CL_PixelBuffer magnify(const CL_PixelBuffer& t, int scale) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: bleed_picture_tool [--clear-key R,G,B | --key-to-alpha R,G,B] "
-               "[--bleed N] SCALE IN OUT\n");
+               "usage: bleed_picture_tool SCALE IN OUT\n"
+               "       bleed_picture_tool --key-to-alpha R,G,B IN OUT\n");
   return 2;
+}
+
+// IN in the program's 32-bit format.
+CL_PixelBuffer load_rgba(const char* path) {
+  const CL_PixelBuffer input = load_image(path);
+  CL_PixelBuffer image(input.get_width(), input.get_height());
+  const Rect all(0, 0, image.get_width(), image.get_height());
+  input.copy_rect(image, all, all);
+  return image;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc != 4 && argc != 5) return usage();
   uint32_t key = 0;
-  bool clear = false, to_alpha = false;
-  int rounds = 0;
-  int i = 1;
-  for (; i + 1 < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--clear-key" && parse_colour(argv[i + 1], &key)) {
-      clear = true;
-    } else if (option == "--key-to-alpha" && parse_colour(argv[i + 1], &key)) {
-      to_alpha = true;
-    } else if (option == "--bleed") {
-      rounds = std::atoi(argv[i + 1]);
-    } else {
-      return usage();
-    }
+  const bool to_alpha = argc == 5;
+  if (to_alpha && (std::strcmp(argv[1], "--key-to-alpha") != 0 || !parse_colour(argv[2], &key))) {
+    return usage();
   }
-  if (argc - i != 3 || (clear && to_alpha)) return usage();
-  const int scale = std::atoi(argv[i]);
+  const int scale = to_alpha ? 1 : std::atoi(argv[1]);
   if (scale < 1 || scale > 64) return usage();
   try {
-    const CL_PixelBuffer input = load_image(argv[i + 1]);
-    CL_PixelBuffer sprite(input.get_width(), input.get_height());
-    const Rect all(0, 0, sprite.get_width(), sprite.get_height());
-    input.copy_rect(sprite, all, all);
-    if (clear) clear_key(&sprite, all, key);
-    if (to_alpha) key_to_alpha(sprite, key);
-    bleed(&sprite, all, rounds);
-    save_image(magnify(sprite, scale), argv[i + 2]);
+    const CL_PixelBuffer image = load_rgba(argv[argc - 2]);
+    if (to_alpha) {
+      key_to_alpha(image, key);
+      save_image(image, argv[argc - 1]);
+    } else {
+      save_image(magnify(image, scale), argv[argc - 1]);
+    }
   } catch (const CL_Error& e) {
     std::fprintf(stderr, "bleed_picture_tool: %s\n", e.message().c_str());
     return 1;

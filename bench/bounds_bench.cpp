@@ -31,15 +31,23 @@ CL_PixelBuffer sprite(int square) {
   return b;
 }
 
+// Arguments: the sprite's side, and the alpha threshold (--alpha).
 void BM_FindOpaqueBounds(benchmark::State& state) {
   const CL_PixelBuffer image = sprite(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(find_opaque_bounds(image, PixelRule{}));
+  PixelRule rule;
+  rule.alpha_threshold = static_cast<uint32_t>(state.range(1));
+  for (auto _ : state) benchmark::DoNotOptimize(find_opaque_bounds(image, rule));
   state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
   state.SetLabel("image pixels");
 }
 // 256: wide margins around a small sprite; 0: a blank image, the worst case,
-// where every pixel is read once.
-BENCHMARK(BM_FindOpaqueBounds)->Arg(256)->Arg(0)->Unit(benchmark::kMicrosecond);
+// where every pixel is read once. A threshold must cost what alpha 0 costs.
+BENCHMARK(BM_FindOpaqueBounds)
+    ->Args({256, 0})
+    ->Args({256, 10})
+    ->Args({0, 0})
+    ->Args({0, 10})
+    ->Unit(benchmark::kMicrosecond);
 
 void copy_bench(benchmark::State& state, const CL_PixelFormat& from, const CL_PixelFormat& to) {
   const CL_PixelBuffer src(kSide, kSide, kSide * from.bytes_pp(), from);

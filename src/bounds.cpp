@@ -5,7 +5,7 @@
 #include "cl/assert.h"
 
 bool is_transparent(uint32_t colour, const PixelRule& rule) {
-  if ((colour & 0xFF000000) == 0) return true;
+  if (colour >> 24 <= rule.alpha_threshold) return true;
   // The key carries alpha 255, so a partly transparent pixel of the key's
   // colour still counts as drawn.
   return rule.use_colour_key && colour == rule.colour_key;
@@ -57,9 +57,11 @@ class RowReader {
     return image_.get_data() + static_cast<size_t>(y) * image_.get_pitch();
   }
 
-  // Bytes R, G, B, A of the program's format, against the rule.
+  // Bytes R, G, B, A of the program's format, against the rule. A
+  // threshold of 0 makes the first test the plain alpha-0 test, at the
+  // same cost.
   bool opaque_bytes(const uint8_t* p) const {
-    if (p[3] == 0) return false;
+    if (p[3] <= rule_.alpha_threshold) return false;
     if (!rule_.use_colour_key) return true;
     const uint32_t colour =
         uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];

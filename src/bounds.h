@@ -12,18 +12,18 @@ struct BoundsResult {
 };
 
 // What counts as an empty pixel besides alpha 0: the user's colour key,
-// when one was given. Passed to every step that measures, so that no deep
-// code reads the global settings.
+// when one was given, and faint pixels up to the alpha threshold. Passed to
+// every step that measures, so that no deep code reads the global settings.
 struct PixelRule {
   bool use_colour_key = false;
   uint32_t colour_key = 0;  // carries alpha 255
   // Pixels whose alpha is at most this count as empty too (--alpha); 0
-  // leaves alpha 0 alone.
+  // leaves only alpha 0 empty.
   uint32_t alpha_threshold = 0;
 };
 
-// True when the colour counts as empty: alpha 0, or exactly the colour key
-// when the rule has one.
+// True when the colour counts as empty: alpha at most the rule's threshold
+// (so alpha 0 always), or exactly the colour key when the rule has one.
 bool is_transparent(uint32_t colour, const PixelRule& rule);
 
 // The smallest rect holding every opaque pixel; for a blank image, the

@@ -1,5 +1,6 @@
 #include "edges.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -245,4 +246,23 @@ void bleed(CL_PixelBuffer* pPixelBuffer, const Rect& area, int rounds) {
   Queue queue(static_cast<uint32_t*>(std::malloc(empty * sizeof(uint32_t))));
   if (!queue) throw std::bad_alloc();
   run_rounds(a, rounds, queue.get(), first_frontier(a, queue.get()));
+}
+
+void apply_edge_settings(CL_PixelBuffer* pPixelBuffer, const Rect& area,
+                         const OutputSettings& settings) {
+  // The key goes first, so that its pixels are bled into like any other
+  // transparent ones, and take no part in the colour they are given.
+  if (settings.clear_key) clear_key(pPixelBuffer, area, settings.colour_key);
+  bleed(pPixelBuffer, area, settings.bleed_rounds);
+}
+
+bool edge_settings_need_alpha(const OutputSettings& settings) {
+  return settings.clear_key || settings.bleed_rounds > 0;
+}
+
+uint64_t edge_settings_bytes(int64_t width, int64_t height, const OutputSettings& settings) {
+  if (settings.bleed_rounds <= 0 || width <= 0 || height <= 0) return 0;
+  // The map's byte and the queue's four for every pixel, its frame aside.
+  return uint64_t{5} * static_cast<uint64_t>(std::min<int64_t>(width, kMaxImageSide)) *
+         static_cast<uint64_t>(std::min<int64_t>(height, kMaxImageSide));
 }

@@ -16,6 +16,7 @@
 
 #include "cl/rect.h"
 #include "image/pixel_buffer.h"
+#include "output_settings.h"
 
 // Every fully opaque pixel of the area whose colour is exactly colour_key
 // (0xAARRGGBB) becomes 0, 0, 0, 0. The key carries alpha 255, as the pixel
@@ -35,3 +36,19 @@ void clear_key(CL_PixelBuffer* pPixelBuffer, const Rect& area, uint32_t colour_k
 // Working memory is one byte per pixel of the area plus four per pixel of
 // alpha 0 in it, freed on return; std::bad_alloc when it cannot be had.
 void bleed(CL_PixelBuffer* pPixelBuffer, const Rect& area, int rounds);
+
+// The edge work the settings ask for, on one area of an output once it is
+// cut: the colour key cleared (--clear-key), then the rounds of bleeding
+// (--bleed). Both modes call this alone: sequence mode on the whole output
+// image, frame-sheet mode on each cell's slot. Nothing without either.
+void apply_edge_settings(CL_PixelBuffer* pPixelBuffer, const Rect& area,
+                         const OutputSettings& settings);
+
+// True when the settings change pixels under an alpha channel, which an
+// image type without one (JPEG) would lose.
+bool edge_settings_need_alpha(const OutputSettings& settings);
+
+// The most working memory apply_edge_settings holds for an area of width x
+// height pixels, for the memory budget: bleeding's, at most five bytes a
+// pixel; none without bleeding.
+uint64_t edge_settings_bytes(int64_t width, int64_t height, const OutputSettings& settings);

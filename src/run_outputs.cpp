@@ -71,6 +71,5 @@ void RunOutputs::finish() {
 }
 
 TextureFormat texture_format_of(const std::string& path) {
-  const std::string type = save_type_of(path);
-  return type == "jpg" || type == "jpeg" ? TextureFormat::kRgb888 : TextureFormat::kRgba8888;
+  return saves_without_alpha(path) ? TextureFormat::kRgb888 : TextureFormat::kRgba8888;
 }

@@ -70,6 +70,6 @@ class RunOutputs {
   std::vector<DataImage> data_;  // of the outputs in place, in order
 };
 
-// How the writer chosen for path stores pixels: RGB888 for a JPEG, else
-// RGBA8888.
+// How the writer chosen for path stores pixels: RGB888 for one that drops
+// alpha (JPEG, saves_without_alpha), else RGBA8888.
 TextureFormat texture_format_of(const std::string& path);

@@ -9,6 +9,7 @@
 #include "cl/error.h"
 #include "cl/string_help.h"
 #include "console.h"
+#include "edges.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
 #include "run_outputs.h"
@@ -140,9 +141,12 @@ struct Written {
 void Sequence::write_pass(RunOutputs& outputs) {
   const int32_t p = settings_.padding;
   const std::vector<std::string>& names = inputs_.file_names;
+  // What every item's output holds, with the edge work on it.
   const int64_t margin = p > 0 ? 2 * int64_t{p} : 0;
-  const uint64_t output_bytes =
-      rgba_cost(shared_rect_.get_width() + margin, shared_rect_.get_height() + margin).bytes;
+  const int64_t output_width = shared_rect_.get_width() + margin;
+  const int64_t output_height = shared_rect_.get_height() + margin;
+  const uint64_t output_bytes = rgba_cost(output_width, output_height).bytes +
+                                edge_settings_bytes(output_width, output_height, settings_.output);
 
   scheduler_.run_ordered<Written>(
       names.size(),
@@ -187,6 +191,7 @@ void Sequence::write_pass(RunOutputs& outputs) {
         DataImage data = sequence_data_image(outputs.path(i), shared_rect_, p, source.get_width(),
                                              source.get_height());
         source = CL_PixelBuffer();
+        apply_edge_settings(&output, Rect(0, 0, w, h), settings_.output);
 
         out.console.log(outputs.writing_line(outputs.path(i)));
         out.output.emplace(outputs.prepare(i, output, std::move(data)));

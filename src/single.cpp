@@ -9,6 +9,7 @@
 #include "bounds.h"
 #include "cl/error.h"
 #include "console.h"
+#include "edges.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
 #include "run_outputs.h"
@@ -24,13 +25,15 @@ struct Rebuilt {
   std::optional<PendingOutput> output;
 };
 
-// The most a sheet and its rebuilt form hold: the rebuilt sheet is at most
-// the sheet's size plus the padding of every column of cells.
+// The most a sheet and its rebuilt form hold, with the edge work on one
+// slot at a time: the rebuilt sheet is at most the sheet's size plus the
+// padding of every column of cells.
 uint64_t sheet_bytes(const DecodeCost& sheet, const SheetSettings& settings) {
-  const int64_t pad = settings.padding > 0 ? settings.padding : 0;
-  const int64_t rebuilt_width =
-      sheet.width + std::min<int64_t>(pad, kMaxImageSide) * std::max(settings.frames_x, 1);
-  return rgba_cost(rebuilt_width, sheet.height, sheet.bytes).bytes;
+  const int64_t pad = std::min<int64_t>(settings.padding > 0 ? settings.padding : 0, kMaxImageSide);
+  const int64_t columns = std::max(settings.frames_x, 1);
+  const int64_t rows = std::max(settings.frames_y, 1);
+  return rgba_cost(sheet.width + pad * columns, sheet.height, sheet.bytes).bytes +
+         edge_settings_bytes(sheet.width / columns + pad, sheet.height / rows, settings.output);
 }
 
 // Measures one sheet cell by cell and writes its rebuilt form beside the
@@ -84,6 +87,9 @@ void rebuild_sheet(const SheetSettings& settings, const RunOutputs& outputs, siz
                       cell.left + shared_rect.right, cell.top + shared_rect.bottom);
       const Rect dest(c * slot_w, r * h, c * slot_w + w, r * h + h);
       sheet.copy_rect(rebuilt, dest, from);
+      // The slot, padding included, alone: no colour bleeds across slots.
+      apply_edge_settings(&rebuilt, Rect(dest.left, dest.top, dest.left + slot_w, dest.bottom),
+                          settings.output);
     }
   }
 
@@ -93,6 +99,25 @@ void rebuild_sheet(const SheetSettings& settings, const RunOutputs& outputs, siz
       i, rebuilt,
       sheet_data_image(output_path, texture_format_of(output_path), shared_rect, settings.padding,
                        frames_x, frames_y, grid.cell_width, grid.cell_height)));
+}
+
+// --clear-key and --bleed change what lies under alpha, and a sheet
+// written as JPEG keeps none: the first such sheet in list order is
+// refused, on the calling thread before any sheet is read or written, so
+// that the outcome is the same for any job count.
+void refuse_sheets_without_alpha(const InputSet& inputs, const std::vector<std::string>& names,
+                                 const std::vector<std::string>& output_paths,
+                                 const OutputSettings& output) {
+  if (!edge_settings_need_alpha(output)) return;
+  const bool bleeding = output.bleed_rounds > 0;
+  const std::string options = output.clear_key && bleeding ? "--clear-key and --bleed"
+                              : output.clear_key           ? "--clear-key"
+                                                           : "--bleed";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!saves_without_alpha(output_paths[i])) continue;
+    throw CL_Error("Error, " + options + " cannot be used on the JPEG sheet " + inputs.input_dir +
+                   names[i] + ", which holds no alpha");
+  }
 }
 
 }  // namespace
@@ -122,6 +147,7 @@ void Single::run() {
     output_paths.push_back(std::move(output.name));
     renamed.push_back(output.renamed);
   }
+  refuse_sheets_without_alpha(inputs_, names, output_paths, settings_.output);
   RunOutputs outputs(inputs_, std::move(output_paths), settings_.output);
 
   scheduler_.run_ordered<Rebuilt>(

@@ -36,9 +36,10 @@ class Single {
   // optimises each: sheets are rebuilt side by side and replaced in list
   // order, and the frame data is written after them (--data); a dry run
   // writes nothing. Raises CL_Error before the first sheet when a frame
-  // count is below 1. Each item holds at most two images at once, the
-  // sheet and the rebuilt sheet, and all of them stay within the memory
-  // budget.
+  // count is below 1, and when the edge settings need alpha (--clear-key,
+  // --bleed) that a sheet written as JPEG cannot keep. Each item holds at
+  // most two images at once, the sheet and the rebuilt sheet, and all of
+  // them stay within the memory budget.
   void run();
 
  private:

@@ -15,7 +15,7 @@
 namespace {
 
 // One entry of the registry. Providers that cannot write have no save and
-// a refusal instead.
+// a refusal instead; those that write drop alpha or keep it.
 struct Provider {
   const char* type;
   CL_PixelBuffer (*load)(ByteView);
@@ -23,30 +23,36 @@ struct Provider {
   void (*save)(const CL_PixelBuffer&, OutputFile&);
   std::string (*open_failure)(const std::string& target);
   const char* save_refusal;
+  bool saves_alpha;
 };
 
 constexpr Provider kProviders[] = {
     {"png", &CL_PNGProvider::load, &CL_PNGProvider::cost, &CL_PNGProvider::save,
-     &CL_PNGProvider::open_failure, nullptr},
+     &CL_PNGProvider::open_failure, nullptr, true},
     {"jpeg", &CL_JPEGProvider::load, &CL_JPEGProvider::cost, &CL_JPEGProvider::save,
-     &CL_JPEGProvider::open_failure, nullptr},
+     &CL_JPEGProvider::open_failure, nullptr, false},
     {"jpg", &CL_JPEGProvider::load, &CL_JPEGProvider::cost, &CL_JPEGProvider::save,
-     &CL_JPEGProvider::open_failure, nullptr},
+     &CL_JPEGProvider::open_failure, nullptr, false},
     {"tga", &CL_TargaProvider::load, &CL_TargaProvider::cost, nullptr, nullptr,
-     "TargaProvider doesn't support saving"},
+     "TargaProvider doesn't support saving", false},
     {"targa", &CL_TargaProvider::load, &CL_TargaProvider::cost, nullptr, nullptr,
-     "TargaProvider doesn't support saving"},
+     "TargaProvider doesn't support saving", false},
     {"bmp", &CL_BMPProvider::load, &CL_BMPProvider::cost, nullptr, nullptr,
-     "BMPProvider doesn't support saving"},
+     "BMPProvider doesn't support saving", false},
     {"pcx", &CL_PCXProvider::load, &CL_PCXProvider::cost, nullptr, nullptr,
-     "PCXProvider doesn't support saving"},
+     "PCXProvider doesn't support saving", false},
 };
+
+const Provider* find_provider(const std::string& type) {
+  for (const Provider& provider : kProviders) {
+    if (type == provider.type) return &provider;
+  }
+  return nullptr;
+}
 
 // Type names are compared exactly, letter case included.
 const Provider& provider_for(const std::string& type) {
-  for (const Provider& provider : kProviders) {
-    if (type == provider.type) return provider;
-  }
+  if (const Provider* provider = find_provider(type)) return *provider;
   throw CL_Error("Unknown image provider type " + type);
 }
 
@@ -228,6 +234,11 @@ PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& fil
   // so rather than report success.
   if (!out->finished()) throw CL_Error("Could not write " + file_name);
   return PreparedImage(std::move(out));
+}
+
+bool saves_without_alpha(const std::string& file_name) {
+  const Provider* provider = find_provider(save_type_of(file_name));
+  return provider && provider->save && !provider->saves_alpha;
 }
 
 void save_image(const CL_PixelBuffer& buffer, const std::string& file_name) {

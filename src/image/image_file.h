@@ -77,6 +77,11 @@ class PreparedImage {
 // Raises CL_Error on every failure, leaving no temporary file.
 PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& file_name);
 
+// True when prepare_image would write the name with a writer that drops
+// alpha (JPEG): every pixel comes out opaque. False for a name it writes
+// with alpha, and for one it cannot write at all, which it refuses itself.
+bool saves_without_alpha(const std::string& file_name);
+
 // Raises what prepare_image would raise before it writes a byte, with the
 // same messages: a type that cannot be written, an empty buffer, and a
 // target that may_replace (cl/output_file.h) refuses. Creates nothing: a

@@ -107,6 +107,19 @@ TestImage sheet(int tag) {
   return s;
 }
 
+// A frame as above on a field of opaque magenta, with a few faint pixels
+// and keyed pixels inside the drawn part.
+std::vector<uint8_t> keyed_frame(int i) {
+  TestImage image = marked_image(24, 20, 2 + i % 7, 1 + i % 5, 9 + i % 11, 8 + i % 9, i);
+  for (uint32_t& p : image.pixels) {
+    if (p == 0) p = 0xFFFF00FF;
+  }
+  image.set(3 + i % 7, 2 + i % 5, 0xFFFF00FF);
+  image.set(i % 24, 19, 0x05FFFFFF);
+  image.set(23, i % 20, 0x40808080);
+  return png_rgba(image);
+}
+
 std::vector<uint8_t> bmp_sheet(int tag) {
   const TestImage s = sheet(tag);
   bmpfile::Image b;
@@ -209,6 +222,32 @@ const JobsCase kCases[] = {
      1,
      "Optimizing s5.tga Final bounding Rect [1, 3, 14, 13] (Size: 13 X 10)\n"
      "Exception caught : TargaProvider doesn't support saving"},
+    {"sequence_with_a_threshold_the_key_cleared_and_bled",
+     [](const TempDir& d) {
+       for (int i = 1; i <= 30; ++i) d.write("f" + two_digits(i) + ".png", keyed_frame(i));
+     },
+     {"f", "-o", "o", "-p", "1", "--alpha=8", "-t", "255,0,255", "--clear-key", "--bleed=3"},
+     0,
+     "Writing o30.png...\n"},
+    {"sheets_keyed_and_bled_slot_by_slot",
+     [](const TempDir& d) {
+       for (int i = 1; i <= 9; ++i) d.write("s" + std::to_string(i) + ".png", png_rgba(sheet(i)));
+       d.write("s10.bmp", bmp_sheet(10));
+       d.make_dir("out");
+     },
+     {"s", "-x", "2", "-y", "2", "-p", "1", "-o", "out/", "-t", "0,0,0", "--clear-key",
+      "--bleed=4096"},
+     0,
+     "Cannot save bitmap yet.  Doing png instead."},
+    {"jpeg_sheet_among_sheets_to_bleed_refused_before_any_is_written",
+     [](const TempDir& d) {
+       for (int i = 1; i <= 9; ++i) d.write("s" + std::to_string(i) + ".png", png_rgba(sheet(i)));
+       d.write("s5.jpg", encode_jpeg(flat_jpeg_input(32, 32, 3, 200, 10, 10)));
+     },
+     {"s", "-x", "2", "-y", "2", "--bleed=2"},
+     1,
+     "Found 10 images to process.\nException caught : Error, --bleed cannot be used on the "
+     "JPEG sheet s5.jpg"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, JobsTest, testing::ValuesIn(kCases),

@@ -63,6 +63,60 @@ TEST(ColourKey, KeyMatchesOnlyTheOpaqueKeyColour) {
     EXPECT_EQ(is_transparent(c.colour, kMagentaKey), c.transparent) << std::hex << c.colour;
 }
 
+// The threshold moves the line between empty and drawn, and the key
+// stays a test of its own beside it.
+TEST(AlphaThreshold, PixelsUpToTheThresholdAreEmpty) {
+  struct Case {
+    uint32_t colour;
+    uint32_t threshold;
+    bool keyed;
+    bool transparent;
+  };
+  const Case cases[] = {
+      {0x00123456, 0, false, true},    {0x01123456, 0, false, false},
+      {0x01123456, 1, false, true},    {0x0A123456, 10, false, true},
+      {0x0B123456, 10, false, false},  {0xFE123456, 254, false, true},
+      {0xFF123456, 254, false, false}, {0xFFFF00FF, 254, true, true},  // the key
+      {0x0AFF00FF, 10, true, true},  // faint key colour: by its alpha
+      {0x0BFF00FF, 10, true, false},   {0xFFFF00FE, 10, true, false},
+  };
+  for (const Case& c : cases) {
+    const PixelRule rule{c.keyed, kMagenta, c.threshold};
+    EXPECT_EQ(is_transparent(c.colour, rule), c.transparent)
+        << std::hex << c.colour << " at threshold " << std::dec << c.threshold;
+  }
+}
+
+// Faint dots around a drawn one, each of its own alpha: every threshold
+// step that passes a dot's alpha drops that dot, and no other, from the rect.
+TEST(AlphaThreshold, TheRectShrinksExactlyWithTheThreshold) {
+  const CL_PixelBuffer b = image(20, 12,
+                                 {{0, 5, 0x01FFFFFF},     // left edge, alpha 1
+                                  {9, 0, 0x0A00FF00},     // top edge, alpha 10
+                                  {19, 7, 0x0B0000FF},    // right edge, alpha 11
+                                  {4, 11, 0xFEFF0000},    // bottom edge, alpha 254
+                                  {10, 6, 0xFF808080}});  // opaque middle
+  const struct {
+    uint32_t threshold;
+    Rect rect;
+  } cases[] = {
+      {0, Rect(0, 0, 20, 12)},   {1, Rect(4, 0, 20, 12)},  {9, Rect(4, 0, 20, 12)},
+      {10, Rect(4, 6, 20, 12)},  {11, Rect(4, 6, 11, 12)}, {253, Rect(4, 6, 11, 12)},
+      {254, Rect(10, 6, 11, 7)},
+  };
+  for (const auto& c : cases) {
+    const PixelRule rule{false, 0, c.threshold};
+    const BoundsResult r = find_opaque_bounds(b, rule);
+    EXPECT_EQ(r.rect, c.rect) << "threshold " << c.threshold;
+    EXPECT_TRUE(r.found) << "threshold " << c.threshold;
+  }
+  // Nothing above 254 but the middle: without it, the image is blank.
+  const CL_PixelBuffer faint = image(20, 12, {{0, 5, 0x01FFFFFF}, {4, 11, 0xFEFF0000}});
+  const BoundsResult blank = find_opaque_bounds(faint, PixelRule{false, 0, 254});
+  EXPECT_EQ(blank.rect, Rect(10, 6, 10, 6));
+  EXPECT_FALSE(blank.found);
+}
+
 struct BoundsCase {
   const char* name;
   int w;
@@ -144,16 +198,28 @@ BoundsResult full_scan(const CL_PixelBuffer& b, const Rect& area, const PixelRul
 // The search reads rows in memory order and skips what it has already
 // bounded, through bytes in the program's format and through read_pixel in
 // any other; a plain scan of every pixel must agree with it on any image,
-// and on any area of one, as frame-sheet mode measures its cells.
+// and on any area of one, as frame-sheet mode measures its cells, under
+// every rule: key or none, and alpha thresholds below, at and above the
+// alphas the images hold.
 TEST(FindOpaqueBounds, AgreesWithAFullScanOnScatteredPixels) {
   const PixelRule key{true, 0xFFFF00FF};
+  // Thresholds on both sides of the faint colours' alphas, alone and with
+  // the key.
+  const PixelRule rules[] = {kNoKey,
+                             key,
+                             {false, 0, 1},
+                             {false, 0, 10},
+                             {true, 0xFFFF00FF, 10},
+                             {false, 0, 0x80},
+                             {true, 0xFFFF00FF, 254}};
   uint32_t seed = 1;
   const auto next = [&seed](uint32_t n) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % n;
   };
-  const uint32_t colours[] = {0x00000000, 0x00FF00FF, 0xFFFF00FF,
-                              0x01000000, 0xFF123456, 0x80FF00FF};
+  const uint32_t colours[] = {0x00000000, 0x00FF00FF, 0xFFFF00FF, 0x01000000, 0xFF123456,
+                              0x80FF00FF, 0x0A00FF00, 0x0BFFFFFF, 0xFE000000, 0x7F123456};
+  constexpr uint32_t kColours = sizeof colours / sizeof colours[0];
   // Bytes B, G, R, A: 32 bits, but not the program's layout.
   const CL_PixelFormat bgra = CL_PixelFormat::rgba(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
   for (int round = 0; round < 400; ++round) {
@@ -163,9 +229,11 @@ TEST(FindOpaqueBounds, AgreesWithAFullScanOnScatteredPixels) {
     std::vector<Dot> list;
     for (int d = 0; d < dots && w > 0 && h > 0; ++d) {
       list.push_back(Dot{static_cast<int>(next(static_cast<uint32_t>(w))),
-                         static_cast<int>(next(static_cast<uint32_t>(h))), colours[next(6)]});
+                         static_cast<int>(next(static_cast<uint32_t>(h))),
+                         colours[next(kColours)]});
     }
-    const CL_PixelBuffer b = image(w, h, list, round % 3 == 0 ? 0xFFFF00FF : 0);
+    const uint32_t backgrounds[] = {0xFFFF00FF, 0, 0x0A123456, 0};
+    const CL_PixelBuffer b = image(w, h, list, backgrounds[round % 4]);
     const CL_PixelBuffer other(w, h, 4 * w, bgra);
     b.copy_rect(other, Rect(0, 0, w, h), Rect(0, 0, w, h));
 
@@ -174,9 +242,10 @@ TEST(FindOpaqueBounds, AgreesWithAFullScanOnScatteredPixels) {
     const Rect area(left, top, left + static_cast<int>(next(static_cast<uint32_t>(w - left + 1))),
                     top + static_cast<int>(next(static_cast<uint32_t>(h - top + 1))));
     const Rect whole(0, 0, w, h);
-    for (const PixelRule& rule : {kNoKey, key}) {
+    for (const PixelRule& rule : rules) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(w) + " x " +
-                   std::to_string(h));
+                   std::to_string(h) + ", threshold " + std::to_string(rule.alpha_threshold) +
+                   (rule.use_colour_key ? ", key" : ""));
       const BoundsResult expected = full_scan(b, whole, rule);
       const BoundsResult r = find_opaque_bounds(b, rule);
       ASSERT_EQ(r.found, expected.found);

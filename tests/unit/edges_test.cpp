@@ -354,6 +354,48 @@ TEST(ClearKey, RandomImagesChangeOnlyKeyPixelsInTheArea) {
   EXPECT_GT(cleared, 50);
 }
 
+// The settings' work on an area: the key cleared first, so that a keyed
+// pixel is bled into and lends no colour; nothing at all without either.
+TEST(ApplyEdgeSettings, ClearsTheKeyThenBleedsInsideTheAreaOnly) {
+  constexpr uint32_t K = 0xFFFF00FF;  // the key
+  constexpr uint32_t G = 0xFF00C800;
+  const std::vector<uint32_t> in = {
+      T, T, T, T,  //
+      K, G, K, T,  //
+      T, T, T, K,  //
+  };
+  OutputSettings settings;
+  settings.colour_key = K;
+  const Rect area(0, 0, 3, 3);  // the last column stays as it is
+  const struct {
+    const char* name;
+    bool clear;
+    int rounds;
+    std::vector<uint32_t> out;
+  } cases[] = {
+      {"neither", false, 0, in},
+      {"the key alone", true, 0, {T, T, T, T, 0, G, 0, T, T, T, T, K}},
+      {"the key, then one round",
+       true,
+       1,
+       {0x0000C800, 0x0000C800, 0x0000C800, T, 0x0000C800, G, 0x0000C800, T, 0x0000C800, 0x0000C800,
+        0x0000C800, K}},
+      {"a round without clearing: the key lends its colour",
+       false,
+       1,
+       {0x00806480, 0x00AA43AA, 0x00806480, T, K, G, K, T, 0x00806480, 0x00AA43AA, 0x00806480, K}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CL_PixelBuffer b = image(4, 3, in);
+    settings.clear_key = c.clear;
+    settings.bleed_rounds = c.rounds;
+    apply_edge_settings(&b, area, settings);
+    EXPECT_EQ(colours_of(b), c.out);
+    EXPECT_EQ(edge_settings_need_alpha(settings), c.clear || c.rounds > 0);
+  }
+}
+
 TEST(EdgesDeathTest, BadArgumentsStopBeforeAnyPixelIsTouched) {
   // The report goes to standard output; the death test matches standard error.
   CL_PixelBuffer b(4, 3);

@@ -95,6 +95,15 @@ TEST(ImageFileTest, SaveTypeIsTheTextBehindTheLastDotAsItIs) {
   for (const auto& c : cases) EXPECT_EQ(save_type_of(c.first), c.second) << c.first;
 }
 
+TEST(ImageFileTest, OnlyTheJpegWriterDropsAlpha) {
+  const std::pair<const char*, bool> cases[] = {
+      {"a.jpg", true},  {"a.jpeg", true}, {"d.png/a.jpg", true},
+      {"a.png", false}, {"a.JPG", false},  // no writer: refused on its own
+      {"a.tga", false}, {"a.bmp", false}, {"jpg", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(saves_without_alpha(c.first), c.second) << c.first;
+}
+
 TEST(ImageFileTest, UnknownTypesAreRefusedBeforeAnyFileIsTouched) {
   TempDir dir;
   const WorkingDir in(dir.path());
