@@ -16,17 +16,12 @@
 #include "support/bmp_file.h"
 #include "support/fixtures.h"
 #include "support/jpeg_file.h"
+#include "support/outcome.h"
 #include "support/run.h"
 #include "support/scoped_env.h"
 #include "support/tga_file.h"
 
 namespace {
-
-struct Outcome {
-  RunResult run;
-  std::vector<std::string> listing;
-  std::map<std::string, std::vector<uint8_t>> files;
-};
 
 using MakeInputs = std::function<void(const TempDir&)>;
 
@@ -41,26 +36,8 @@ Outcome run_case(const MakeInputs& setup, const std::vector<std::string>& args,
     const ScopedEnv jobs_env("TRELLISAN_JOBS", jobs);
     o.run = run_trellisan(dir.path(), args);
   }
-  o.listing = dir.list();
-  for (const std::string& name : o.listing) {
-    if (name.back() != '/') o.files[name] = dir.read(name);
-  }
+  record_tree(dir, o);
   return o;
-}
-
-void expect_same(const Outcome& one, const Outcome& many) {
-  EXPECT_EQ(one.run.out, many.run.out);
-  EXPECT_EQ(one.run.err, many.run.err);
-  EXPECT_EQ(one.run.status, many.run.status);
-  EXPECT_EQ(one.listing, many.listing);
-  for (const auto& file : one.files) {
-    const auto other = many.files.find(file.first);
-    if (other == many.files.end()) continue;  // the listing has told
-    EXPECT_TRUE(file.second == other->second) << file.first << " differs";
-  }
-  for (const std::string& name : many.listing) {
-    EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
-  }
 }
 
 // A 24 x 20 frame drawn in a rect that moves with the frame number, or a
@@ -147,7 +124,7 @@ TEST_P(JobsTest, EightJobsShowWhatOneJobShows) {
   const Outcome many = run_case(c.setup, c.args, "8");
   EXPECT_EQ(one.run.status, c.status) << one.run.out << one.run.err;
   EXPECT_NE(one.run.out.find(c.out_part), std::string::npos) << one.run.out;
-  expect_same(one, many);
+  expect_same_outcome(one, many);
 }
 
 const JobsCase kCases[] = {

@@ -19,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -30,6 +29,7 @@
 
 #include "support/fixtures.h"
 #include "support/jpeg_file.h"
+#include "support/outcome.h"
 #include "support/png_file.h"
 #include "support/run.h"
 #include "support/scoped_env.h"
@@ -165,12 +165,6 @@ std::string skip_reason(Limit limit) {
 
 // --- runs -----------------------------------------------------------------------
 
-struct Outcome {
-  RunResult run;
-  std::vector<std::string> listing;
-  std::map<std::string, std::vector<uint8_t>> files;
-};
-
 // Runs the case under the limit at `value` (0: no limit, and a roomy
 // disk) with the job count.
 Outcome run_case(const LimitCase& c, uint64_t value, const std::string& jobs) {
@@ -213,26 +207,8 @@ Outcome run_case(const LimitCase& c, uint64_t value, const std::string& jobs) {
     const ScopedEnv jobs_env("TRELLISAN_JOBS", jobs);
     o.run = run_trellisan(dir.path(), c.args, "", options);
   }
-  o.listing = dir.list();
-  for (const std::string& name : o.listing) {
-    if (name.back() != '/') o.files[name] = dir.read(name);
-  }
+  record_tree(dir, o);
   return o;
-}
-
-void expect_same(const Outcome& one, const Outcome& many) {
-  EXPECT_EQ(one.run.out, many.run.out);
-  EXPECT_EQ(one.run.err, many.run.err);
-  EXPECT_EQ(one.run.status, many.run.status);
-  EXPECT_EQ(one.listing, many.listing);
-  for (const auto& file : one.files) {
-    const auto other = many.files.find(file.first);
-    if (other == many.files.end()) continue;  // the listing has told
-    EXPECT_TRUE(file.second == other->second) << file.first << " differs";
-  }
-  for (const std::string& name : many.listing) {
-    EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
-  }
 }
 
 // The steps in which a limit is tried, and what one job is given beyond
@@ -310,7 +286,7 @@ TEST_P(LimitTest, OutcomeIsOneJobsForEightAndSixtyFourJobs) {
   }
   for (const char* jobs : {"8", "64"}) {
     SCOPED_TRACE(std::string("jobs ") + jobs);
-    expect_same(one, run_case(c, value, jobs));
+    expect_same_outcome(one, run_case(c, value, jobs));
   }
 }
 
@@ -494,7 +470,7 @@ TEST(HostileJpegs, AreDecodedOneAtATime) {
                              "dimensions for this to work!"),
             std::string::npos)
       << one.run.out;
-  expect_same(one, many);
+  expect_same_outcome(one, many);
   // Guard: the decoding really took that much.
   EXPECT_GT(one.run.peak_memory_kib, uint64_t{1536} << 10);
   EXPECT_LT(many.run.peak_memory_kib, one.run.peak_memory_kib * 5 / 4)

@@ -298,20 +298,8 @@ TEST(BleedSequence, MatchesTheNaiveRuleOnTheWholePaddedOutput) {
 // cell's part inside `shared` at its slot, slot_w wide.
 TestImage rebuilt(const TestImage& sheet, int cw, int ch, int fx, int fy, const Area& shared,
                   int slot_w) {
-  const int w = shared.right - shared.left;
-  const int h = shared.bottom - shared.top;
-  TestImage out(slot_w * fx, h * fy);
-  for (int c = 0; c < fx; ++c) {
-    for (int r = 0; r < fy; ++r) {
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-          out.set(c * slot_w + x, r * h + y,
-                  sheet.at(c * cw + shared.left + x, r * ch + shared.top + y));
-        }
-      }
-    }
-  }
-  return out;
+  return rebuilt_sheet(sheet, cw, ch, fx, fy, shared.left, shared.top, shared.right, shared.bottom,
+                       slot_w);
 }
 
 TEST(AlphaSheets, TheRectShrinksExactlyWithTheThresholdAndBlankCellsJoinTheirCentre) {

@@ -420,6 +420,24 @@ std::vector<SignalCase> signal_cases() {
 // Large frames of noise take a good part of a second each to encode as
 // PNG, which is when a run is caught. Three of them in in/, and the old
 // outputs in out/.
+// Runs `in/f -o out/c` in dir with the signal sent as soon as a temporary
+// file is seen; false when no temporary file ever showed up.
+bool run_signalled_while_writing(const TempDir& dir, int signal_number, const RunOptions& base,
+                                 RunResult& r) {
+  bool seen = false;
+  RunOptions options = base;
+  options.while_running = [&](int pid) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!seen && std::chrono::steady_clock::now() < give_up) {
+      seen = has_temp_file(dir.list());
+      if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (seen) kill(pid, signal_number);
+  };
+  r = run_trellisan(dir.path(), {"in/f", "-o", "out/c"}, "", options);
+  return seen;
+}
+
 class SignalRun : public testing::TestWithParam<SignalCase> {
  protected:
   static constexpr int kSide = 1500;
@@ -452,21 +470,8 @@ class SignalRun : public testing::TestWithParam<SignalCase> {
     for (int i = 1; i <= kFrames; ++i) dir.write("out/c" + std::to_string(i) + ".png", kOldPng);
   }
 
-  // Runs with the signal sent as soon as a temporary file is seen; false
-  // when no temporary file ever showed up.
   bool run_caught_writing(int signal_number, const RunOptions& base, RunResult& r) const {
-    bool seen = false;
-    RunOptions options = base;
-    options.while_running = [&](int pid) {
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!seen && std::chrono::steady_clock::now() < give_up) {
-        seen = has_temp_file(dir.list());
-        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      if (seen) kill(pid, signal_number);
-    };
-    r = run_trellisan(dir.path(), {"in/f", "-o", "out/c"}, "", options);
-    return seen;
+    return run_signalled_while_writing(dir, signal_number, base, r);
   }
 
   // Every old output as it was or fully replaced.
@@ -529,19 +534,10 @@ TEST_F(ReplaceRun, SignalIgnoredAtStartStaysIgnored) {
   }
   for (const int signal_number : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal_number));
-    bool seen = false;
     RunOptions options;
     options.ignored_signals = {signal_number};
-    options.while_running = [&](int pid) {
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!seen && std::chrono::steady_clock::now() < give_up) {
-        seen = has_temp_file(dir.list());
-        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      if (seen) kill(pid, signal_number);
-    };
-    const RunResult r = run_trellisan(dir.path(), {"in/f", "-o", "out/c"}, "", options);
-    EXPECT_TRUE(seen);
+    RunResult r;
+    EXPECT_TRUE(run_signalled_while_writing(dir, signal_number, options, r));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"in/", "in/f1.bmp", "in/f2.bmp", "out/",
                                                     "out/c1.png", "out/c2.png"}));

@@ -59,20 +59,8 @@ TestImage make_sheet(int cw, int ch, int fx, int fy, const std::vector<CellRect>
 // slot, slot_w wide and shared's height high, the rest transparent black.
 TestImage rebuilt(const TestImage& sheet, int cw, int ch, int fx, int fy, const CellRect& shared,
                   int slot_w) {
-  const int w = shared.right - shared.left;
-  const int h = shared.bottom - shared.top;
-  TestImage out(slot_w * fx, h * fy);
-  for (int c = 0; c < fx; ++c) {
-    for (int r = 0; r < fy; ++r) {
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-          out.set(c * slot_w + x, r * h + y,
-                  sheet.at(c * cw + shared.left + x, r * ch + shared.top + y));
-        }
-      }
-    }
-  }
-  return out;
+  return rebuilt_sheet(sheet, cw, ch, fx, fy, shared.left, shared.top, shared.right, shared.bottom,
+                       slot_w);
 }
 
 void expect_png(const TempDir& dir, const std::string& name, const TestImage& expected) {

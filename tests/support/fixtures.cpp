@@ -107,3 +107,20 @@ TestImage crop_into(const TestImage& image, int left, int top, int right, int bo
   }
   return out;
 }
+
+TestImage rebuilt_sheet(const TestImage& sheet, int cw, int ch, int fx, int fy, int left, int top,
+                        int right, int bottom, int slot_w) {
+  const int w = right - left;
+  const int h = bottom - top;
+  TestImage out(slot_w * fx, h * fy);
+  for (int c = 0; c < fx; ++c) {
+    for (int r = 0; r < fy; ++r) {
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          out.set(c * slot_w + x, r * h + y, sheet.at(c * cw + left + x, r * ch + top + y));
+        }
+      }
+    }
+  }
+  return out;
+}

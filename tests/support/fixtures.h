@@ -53,3 +53,9 @@ TestImage decode_png(const std::vector<uint8_t>& file);
 // a transparent image of w x h: what a crop with a border looks like.
 TestImage crop_into(const TestImage& image, int left, int top, int right, int bottom, int w, int h,
                     int dx, int dy);
+
+// What a sheet of fx x fy cells of cw x ch is rebuilt into: each cell's
+// part inside [left, right) x [top, bottom) (cell coordinates) at its
+// slot, slot_w wide and the part's height high, the rest transparent black.
+TestImage rebuilt_sheet(const TestImage& sheet, int cw, int ch, int fx, int fy, int left, int top,
+                        int right, int bottom, int slot_w);
