@@ -15,6 +15,7 @@
 #include "support/bmp_file.h"
 #include "support/fixtures.h"
 #include "support/jpeg_file.h"
+#include "support/outcome.h"
 #include "support/run.h"
 
 namespace {
@@ -90,21 +91,6 @@ bool naive_bleed(TestImage& image, const Area& area, int rounds) {
 void naive_clear_key(TestImage& image, uint32_t key) {
   for (uint32_t& p : image.pixels) {
     if (p == key) p = 0;
-  }
-}
-
-void expect_png(const TempDir& dir, const std::string& name, const TestImage& expected) {
-  const std::vector<uint8_t> file = dir.read(name);
-  const PngHeader header = png_header(file);
-  EXPECT_EQ(header.bit_depth, 8) << name;
-  EXPECT_EQ(header.colour_type, 6) << name;
-  const TestImage actual = decode_png(file);
-  ASSERT_EQ(actual.width, expected.width) << name;
-  ASSERT_EQ(actual.height, expected.height) << name;
-  for (int y = 0; y < expected.height; ++y) {
-    for (int x = 0; x < expected.width; ++x) {
-      ASSERT_EQ(actual.at(x, y), expected.at(x, y)) << name << " at " << x << ", " << y;
-    }
   }
 }
 

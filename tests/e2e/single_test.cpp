@@ -12,6 +12,7 @@
 #include "support/bmp_file.h"
 #include "support/fixtures.h"
 #include "support/jpeg_file.h"
+#include "support/outcome.h"
 #include "support/run.h"
 #include "support/tga_file.h"
 
@@ -61,21 +62,6 @@ TestImage rebuilt(const TestImage& sheet, int cw, int ch, int fx, int fy, const 
                   int slot_w) {
   return rebuilt_sheet(sheet, cw, ch, fx, fy, shared.left, shared.top, shared.right, shared.bottom,
                        slot_w);
-}
-
-void expect_png(const TempDir& dir, const std::string& name, const TestImage& expected) {
-  const std::vector<uint8_t> file = dir.read(name);
-  const PngHeader header = png_header(file);
-  EXPECT_EQ(header.bit_depth, 8) << name;
-  EXPECT_EQ(header.colour_type, 6) << name;
-  const TestImage actual = decode_png(file);
-  ASSERT_EQ(actual.width, expected.width) << name;
-  ASSERT_EQ(actual.height, expected.height) << name;
-  for (int y = 0; y < expected.height; ++y) {
-    for (int x = 0; x < expected.width; ++x) {
-      ASSERT_EQ(actual.at(x, y), expected.at(x, y)) << name << " at " << x << ", " << y;
-    }
-  }
 }
 
 TEST(SingleRun, WorkedExampleRebuildsTheSheetPixelForPixel) {

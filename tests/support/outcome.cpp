@@ -23,3 +23,18 @@ void expect_same_outcome(const Outcome& one, const Outcome& many) {
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
   }
 }
+
+void expect_png(const TempDir& dir, const std::string& name, const TestImage& expected) {
+  const std::vector<uint8_t> file = dir.read(name);
+  const PngHeader header = png_header(file);
+  EXPECT_EQ(header.bit_depth, 8) << name;
+  EXPECT_EQ(header.colour_type, 6) << name;
+  const TestImage actual = decode_png(file);
+  ASSERT_EQ(actual.width, expected.width) << name;
+  ASSERT_EQ(actual.height, expected.height) << name;
+  for (int y = 0; y < expected.height; ++y) {
+    for (int x = 0; x < expected.width; ++x) {
+      ASSERT_EQ(actual.at(x, y), expected.at(x, y)) << name << " at " << x << ", " << y;
+    }
+  }
+}

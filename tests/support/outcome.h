@@ -1,7 +1,6 @@
 // The whole outcome of a run, as a user or a script sees it: what it
 // printed, its exit status, and every file of the directory it ran in;
-// and the comparison of two outcomes that must be the same (one job and
-// many, say).
+
 #pragma once
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/run.h"
 
 struct Outcome {
@@ -24,3 +24,7 @@ void record_tree(const TempDir& dir, Outcome& outcome);
 // left in the second. Files missing from one side are the listing's to
 // tell.
 void expect_same_outcome(const Outcome& one, const Outcome& many);
+
+// Expects the file `name` in dir to be an 8-bit RGBA PNG holding exactly
+// the expected pixels, and names the first one that differs.
+void expect_png(const TempDir& dir, const std::string& name, const TestImage& expected);
