@@ -1,6 +1,7 @@
 // The whole outcome of a run, as a user or a script sees it: what it
 // printed, its exit status, and every file of the directory it ran in;
-
+// the comparison of two outcomes that must be the same (one job and many,
+// say); and the check of one output image, pixel for pixel.
 #pragma once
 
 #include <cstdint>
