@@ -239,11 +239,11 @@ std::string CL_PNGProvider::open_failure(const std::string& /*target*/) {
 
 void CL_PNGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
   const CL_PixelBuffer image = in_rgba8888(buffer);
-  const ZlibStream stream = compress_png_image(image);
   if (!out.open()) {
     const FailureKind kind = failure_kind_of_errno(errno);
     throw CL_Error(open_failure(out.target()), kind);
   }
+  const ZlibStream stream = compress_png_image(image);
   errno = 0;
   if (!write_png_chunks(out.stream(), static_cast<uint32_t>(image.get_width()),
                         static_cast<uint32_t>(image.get_height()),

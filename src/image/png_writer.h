@@ -51,7 +51,5 @@ ZlibStream compress_png_rows(const uint8_t* filtered, size_t size);
 bool write_png_chunks(std::FILE* stream, uint32_t width, uint32_t height,
                       const std::vector<ByteView>& zlib_stream);
 
-// The first two steps for a whole 32-bit image: its zlib stream, made
-// before the file is opened, so that running out of memory creates
-// nothing.
+// The first two steps for a whole 32-bit image: its zlib stream.
 ZlibStream compress_png_image(const CL_PixelBuffer& image);
