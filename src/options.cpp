@@ -6,6 +6,7 @@
 
 #include "cl/error.h"
 #include "console.h"
+#include "version.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::string after_comma(const std::string& text) {
 }  // namespace
 
 bool parse_options(int argc, const char* const* argv, Options& options) {
-  print_direct("Trellisan V2.5 by Quillane\n");
+  print_direct((std::string("Trellisan V") + kVersion + " by Quillane\n").c_str());
 
   CL_CommandLine& command_line = options.command_line;
   register_table(command_line);

@@ -28,7 +28,7 @@ struct Rebuilt {
 // The most a sheet and its rebuilt form hold, with the edge work on one
 // slot at a time: the rebuilt sheet is at most the sheet's size plus the
 // padding of every column of cells.
-uint64_t sheet_bytes(const DecodeCost& sheet, const SheetSettings& settings) {
+uint64_t sheet_bytes(const DecodeCost& sheet, const ModeSettings& settings) {
   const int64_t pad = std::min<int64_t>(settings.padding > 0 ? settings.padding : 0, kMaxImageSide);
   const int64_t columns = std::max(settings.frames_x, 1);
   const int64_t rows = std::max(settings.frames_y, 1);
@@ -39,7 +39,7 @@ uint64_t sheet_bytes(const DecodeCost& sheet, const SheetSettings& settings) {
 // Measures one sheet cell by cell and writes its rebuilt form beside the
 // target (output i). Cells are measured and copied where they lie in the
 // sheet, so only the sheet and the rebuilt sheet are held.
-void rebuild_sheet(const SheetSettings& settings, const RunOutputs& outputs, size_t i,
+void rebuild_sheet(const ModeSettings& settings, const RunOutputs& outputs, size_t i,
                    Rebuilt& out) {
   const int32_t frames_x = settings.frames_x;
   const int32_t frames_y = settings.frames_y;
@@ -122,7 +122,7 @@ void refuse_sheets_without_alpha(const InputSet& inputs, const std::vector<std::
 
 }  // namespace
 
-Single::Single(std::string input_prefix, std::string output_base, const SheetSettings& settings)
+Single::Single(std::string input_prefix, std::string output_base, const ModeSettings& settings)
     : inputs_(std::move(input_prefix), std::move(output_base)),
       settings_(settings),
       budget_(settings.memory_budget),
