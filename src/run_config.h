@@ -1,8 +1,9 @@
 // The front door: the one place where the command line and the environment
 // are read, once, before any file is touched, and turned into the settings
 // each mode is given as arguments. Nothing below it reads a global setting:
-// a new option is a field of Options, parsed in options.cpp, and a field of
-// ModeSettings (mode_settings.h), filled in read_run_config.
+// a new option is an entry of the option table (option_table.cpp), a field
+// of Options, and a field of ModeSettings (mode_settings.h), filled in
+// read_run_config.
 #pragma once
 
 #include <optional>

@@ -12,6 +12,7 @@
 #include "edges.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
+#include "option_table.h"
 #include "run_outputs.h"
 #include "scheduler.h"
 
@@ -110,9 +111,10 @@ void refuse_sheets_without_alpha(const InputSet& inputs, const std::vector<std::
                                  const OutputSettings& output) {
   if (!edge_settings_need_alpha(output)) return;
   const bool bleeding = output.bleed_rounds > 0;
-  const std::string options = output.clear_key && bleeding ? "--clear-key and --bleed"
-                              : output.clear_key           ? "--clear-key"
-                                                           : "--bleed";
+  const std::string options = output.clear_key && bleeding
+                                  ? option_name(kClearKeyKey) + " and " + option_name(kBleedKey)
+                              : output.clear_key ? option_name(kClearKeyKey)
+                                                 : option_name(kBleedKey);
   for (size_t i = 0; i < names.size(); ++i) {
     if (!saves_without_alpha(output_paths[i])) continue;
     throw CL_Error("Error, " + options + " cannot be used on the JPEG sheet " + inputs.input_dir +
