@@ -170,11 +170,11 @@ void Sequence::write_pass(RunOutputs& outputs) {
         const int32_t w = static_cast<int32_t>(width);
         const int32_t h = static_cast<int32_t>(height);
 
-        // A negative padding makes the destination larger than shared_rect_. The
-        // copy refuses that itself, except when shared_rect_ is all zero, which it
-        // reads as "the whole source at the destination's size": refuse it here
-        // for every shared_rect_, before a pixel is touched.
-        // (The sizes are compared in 64 bits, so no padding can overflow them.)
+        // A negative padding makes the destination larger than shared_rect_,
+        // which the copy would refuse: refuse it here with the copy's words,
+        // before the source is checked and a pixel is touched, so that every
+        // frame meets this refusal first. (The sizes are compared in 64 bits,
+        // so no padding can overflow them.)
         if (w - 2 * int64_t{p} != shared_rect_.get_width() ||
             h - 2 * int64_t{p} != shared_rect_.get_height()) {
           throw CL_Error(
