@@ -36,12 +36,6 @@ void check_holds(const CL_PixelBuffer& image, const Rect& rect, const std::strin
 
 }  // namespace
 
-Sequence::Sequence(std::string input_prefix, std::string output_base, const ModeSettings& settings)
-    : inputs_(std::move(input_prefix), std::move(output_base)),
-      settings_(settings),
-      budget_(settings.memory_budget),
-      scheduler_(settings.jobs, &budget_) {}
-
 void Sequence::run() {
   inputs_.scan_inputs();
   bounds_pass();

@@ -122,12 +122,6 @@ void refuse_sheets_without_alpha(const InputSet& inputs, const std::vector<std::
 
 }  // namespace
 
-Single::Single(std::string input_prefix, std::string output_base, const ModeSettings& settings)
-    : inputs_(std::move(input_prefix), std::move(output_base)),
-      settings_(settings),
-      budget_(settings.memory_budget),
-      scheduler_(settings.jobs, &budget_) {}
-
 void Single::run() {
   inputs_.scan_inputs();
   // The mode is chosen when either count exceeds 1, so the other may be 0
