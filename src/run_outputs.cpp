@@ -8,12 +8,14 @@
 #include "cl/platform.h"
 #include "cl/string_help.h"
 #include "console.h"
+#include "option_table.h"
 #include "output_paths.h"
 
 namespace {
 
 std::string cannot_write_data(const std::string& data_path) {
-  return "Error, cannot write --data=" + data_path + ": " + std::strerror(errno ? errno : EIO);
+  return "Error, cannot write " + option_name(kDataKey) + "=" + data_path + ": " +
+         std::strerror(errno ? errno : EIO);
 }
 
 }  // namespace

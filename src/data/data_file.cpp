@@ -5,6 +5,7 @@
 #include "cl/error.h"
 #include "data/text.h"
 #include "data/writers.h"
+#include "option_table.h"
 #include "version.h"
 
 namespace {
@@ -14,8 +15,13 @@ constexpr DataWriter kDataWriters[] = {
     {"phaser3", &phaser3_text},
 };
 
+// "--data=FILE", as the refusals name the data file.
+std::string data_option(const std::string& data_path) {
+  return option_name(kDataKey) + "=" + data_path;
+}
+
 [[noreturn]] void refuse_name(const std::string& data_path, const std::string& image_path) {
-  throw CL_Error("Error, --data=" + data_path + " cannot name " + image_path +
+  throw CL_Error("Error, " + data_option(data_path) + " cannot name " + image_path +
                  ": the name is not valid UTF-8");
 }
 
@@ -24,7 +30,7 @@ std::string image_entry(const std::string& data_path, const std::string& image_p
                         const std::string& cwd, PathStyle style) {
   const std::optional<std::string> relative = relative_path(data_path, image_path, cwd, style);
   if (!relative) {
-    throw CL_Error("Error, --data=" + data_path + " cannot refer to " + image_path +
+    throw CL_Error("Error, " + data_option(data_path) + " cannot refer to " + image_path +
                    ": there is no relative path from its directory");
   }
   if (!is_valid_utf8(*relative) || !is_valid_utf8(file_name_of(image_path, style))) {
