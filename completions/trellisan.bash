@@ -5,10 +5,14 @@ _trellisan() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   # The options in the help's order; those that take a value end in '='.
   local options='-p --pad= -o --output= -h --help -x --framex= -y --framey= -t --transparentcolor=
-    --data= --alpha= --clear-key --bleed= --dry-run --version'
+    --data= --format= --alpha= --clear-key --bleed= --dry-run --version'
   case $prev in
     -o | --output | --data)
       COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+    --format)
+      COMPREPLY=($(compgen -W 'phaser3 json-hash godot' -- "$cur"))
       return
       ;;
     -p | --pad | -x | --framex | -y | --framey | -t | --transparentcolor | --alpha | --bleed)
@@ -19,6 +23,9 @@ _trellisan() {
   case $cur in
     --output=* | --data=*)
       COMPREPLY=($(compgen -f -- "${cur#--*=}"))
+      ;;
+    --format=*)
+      COMPREPLY=($(compgen -W 'phaser3 json-hash godot' -- "${cur#--*=}"))
       ;;
     --*=*)
       COMPREPLY=()

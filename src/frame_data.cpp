@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "cl/error.h"
 
-namespace {
+const char* const kDataApp = "trellisan";
+const char* const kDataVersion = "2.5";
 
-// The app name and version the data file gives in its "meta" object: the
-// program's own, as its banner prints them.
-const char* const kApp = "trellisan";
-const char* const kVersion = "2.5";
+namespace {
 
 bool is_separator(char c, PathStyle style) {
   return c == '/' || (style == PathStyle::kWindows && c == '\\');
@@ -55,6 +54,7 @@ DataImage sheet_data_image(const std::string& output_path, TextureFormat format,
   const std::string name = file_name_of(output_path, style);
   DataImage image;
   image.path = output_path;
+  image.animation = name.substr(0, name.rfind('.'));
   image.format = format;
   image.width = slot_width * frames_x;
   image.height = h * frames_y;
@@ -280,9 +280,9 @@ std::string image_entry(const std::string& data_path, const std::string& image_p
   return *relative;
 }
 
-// A JSON string: quotes, backslashes and control characters escaped, every
-// other byte as it is (the text is UTF-8 already).
-std::string quoted(const std::string& text) {
+}  // namespace
+
+std::string json_string(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (const char ch : text) {
@@ -322,39 +322,57 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string number(int32_t value) { return std::to_string(value); }
-
-std::string size_object(int32_t w, int32_t h) {
-  return "{\"w\": " + number(w) + ", \"h\": " + number(h) + "}";
+std::string url_path(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        (c != 0 && std::strchr("-._~/", c) != nullptr)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
-std::string rect_object(const Rect& r) {
-  return "{\"x\": " + number(r.left) + ", \"y\": " + number(r.top) +
-         ", \"w\": " + number(r.get_width()) + ", \"h\": " + number(r.get_height()) + "}";
+std::string json_size(int32_t w, int32_t h) {
+  return "{\"w\": " + std::to_string(w) + ", \"h\": " + std::to_string(h) + "}";
 }
 
-const char* format_name(TextureFormat format) {
+std::string json_rect(const Rect& r) {
+  return "{\"x\": " + std::to_string(r.left) + ", \"y\": " + std::to_string(r.top) +
+         ", \"w\": " + std::to_string(r.get_width()) +
+         ", \"h\": " + std::to_string(r.get_height()) + "}";
+}
+
+const char* texture_format_name(TextureFormat format) {
   return format == TextureFormat::kRgb888 ? "RGB888" : "RGBA8888";
 }
+
+namespace {
 
 void append_frame(const DataFrame& f, std::string& out) {
   const std::string in = "          ";
   out += "        {\n";
-  out += in + "\"filename\": " + quoted(f.filename) + ",\n";
-  out += in + "\"frame\": " + rect_object(f.frame) + ",\n";
+  out += in + "\"filename\": " + json_string(f.filename) + ",\n";
+  out += in + "\"frame\": " + json_rect(f.frame) + ",\n";
   out += in + "\"rotated\": false,\n";
   out += in + "\"trimmed\": " + (is_trimmed(f) ? "true" : "false") + ",\n";
-  out += in + "\"spriteSourceSize\": " + rect_object(f.sprite_source) + ",\n";
-  out += in + "\"sourceSize\": " + size_object(f.source_width, f.source_height) + "\n";
+  out += in + "\"spriteSourceSize\": " + json_rect(f.sprite_source) + ",\n";
+  out += in + "\"sourceSize\": " + json_size(f.source_width, f.source_height) + "\n";
   out += "        }";
 }
 
 void append_texture(const DataImage& image, const std::string& image_path, std::string& out) {
   const std::string in = "      ";
   out += "    {\n";
-  out += in + "\"image\": " + quoted(image_path) + ",\n";
-  out += in + "\"format\": \"" + format_name(image.format) + "\",\n";
-  out += in + "\"size\": " + size_object(image.width, image.height) + ",\n";
+  out += in + "\"image\": " + json_string(url_path(image_path)) + ",\n";
+  out += in + "\"format\": \"" + texture_format_name(image.format) + "\",\n";
+  out += in + "\"size\": " + json_size(image.width, image.height) + ",\n";
   out += in + "\"scale\": 1,\n";
   out += in + "\"frames\": [";
   for (size_t i = 0; i < image.frames.size(); ++i) {
@@ -372,24 +390,29 @@ void check_data_paths(const std::string& data_path, const std::vector<std::strin
   for (const std::string& path : image_paths) image_entry(data_path, path, cwd, style);
 }
 
+std::string data_image_path(const std::string& data_path, const DataImage& image,
+                            const std::string& cwd, PathStyle style) {
+  const std::string entry = image_entry(data_path, image.path, cwd, style);
+  // The modes name frames after the image; a name from elsewhere is held
+  // to the same rule, so that the text is always UTF-8.
+  for (const DataFrame& frame : image.frames) {
+    if (!is_valid_utf8(frame.filename)) refuse_name(data_path, image.path);
+  }
+  return entry;
+}
+
 std::string frame_data_json(const std::vector<DataImage>& images, const std::string& data_path,
                             const std::string& cwd, PathStyle style) {
   std::string out = "{\n  \"textures\": [";
   for (size_t i = 0; i < images.size(); ++i) {
     const DataImage& image = images[i];
-    const std::string entry = image_entry(data_path, image.path, cwd, style);
-    // The modes name frames after the image; a name from elsewhere is held
-    // to the same rule, so that the text is always UTF-8.
-    for (const DataFrame& frame : image.frames) {
-      if (!is_valid_utf8(frame.filename)) refuse_name(data_path, image.path);
-    }
     out += i == 0 ? "\n" : ",\n";
-    append_texture(image, entry, out);
+    append_texture(image, data_image_path(data_path, image, cwd, style), out);
   }
   out += images.empty() ? "],\n" : "\n  ],\n";
   out += "  \"meta\": {\n";
-  out += "    \"app\": " + quoted(kApp) + ",\n";
-  out += "    \"version\": " + quoted(kVersion) + "\n";
+  out += "    \"app\": " + json_string(kDataApp) + ",\n";
+  out += "    \"version\": " + json_string(kDataVersion) + "\n";
   out += "  }\n}\n";
   return out;
 }

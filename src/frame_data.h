@@ -35,6 +35,10 @@ struct DataImage {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<DataFrame> frames;
+  // The animation its frames belong to (--format=json-hash and godot):
+  // in sequence mode one for the whole run, in frame-sheet mode one a
+  // sheet.
+  std::string animation;
 };
 
 // A frame is trimmed unless its kept part is the whole source frame.
@@ -65,7 +69,8 @@ DataImage sequence_data_image(const std::string& output_path, const Rect& shared
 // coordinates, without the padding) and followed by `padding` transparent
 // columns (none when it is 0 or less). Frames come in the order cells are
 // cut, column by column, each named by the sheet's file name, '#' and the
-// cell's index from 0; `frame` leaves the padding columns out.
+// cell's index from 0; `frame` leaves the padding columns out. Its
+// animation is the sheet's file name without its extension.
 DataImage sheet_data_image(const std::string& output_path, TextureFormat format,
                            const Rect& shared_rect, int32_t padding, int32_t frames_x,
                            int32_t frames_y, int32_t cell_width, int32_t cell_height,
@@ -117,6 +122,32 @@ bool is_valid_utf8(const std::string& text);
 // the text.
 void check_data_paths(const std::string& data_path, const std::vector<std::string>& image_paths,
                       const std::string& cwd, PathStyle style = kNativePathStyle);
+
+// A path as a URL relative to the data file, as browsers and engines fetch
+// the JSON layouts' images and files: every byte of its UTF-8 as %XX
+// (upper-case hex) except A-Z, a-z, 0-9, '-', '.', '_', '~' and '/', so
+// that '#', '?', '%' and ' ' in a name reach the file.
+std::string url_path(const std::string& path);
+
+// The app name and version the data file gives: the program's own, as its
+// banner prints them.
+extern const char* const kDataApp;
+extern const char* const kDataVersion;
+
+// The image's path from the data file's directory, for its text; raises
+// what check_data_paths raises, and the same for a frame's name that is
+// not valid UTF-8.
+std::string data_image_path(const std::string& data_path, const DataImage& image,
+                            const std::string& cwd, PathStyle style = kNativePathStyle);
+
+// Pieces of the JSON layouts' text: a string with quotes, backslashes and
+// control characters escaped and every other byte as it is (the text is
+// UTF-8 already); {"w", "h"}; {"x", "y", "w", "h"}; and a texture format's
+// name.
+std::string json_string(const std::string& text);
+std::string json_size(int32_t w, int32_t h);
+std::string json_rect(const Rect& r);
+const char* texture_format_name(TextureFormat format);
 
 // The text of the data file at data_path for the images of a run, in the
 // order they were written: UTF-8, LF line ends, two spaces of indent per

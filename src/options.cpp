@@ -6,6 +6,7 @@
 
 #include "cl/error.h"
 #include "console.h"
+#include "data/layouts.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ void register_table(CL_CommandLine& command_line) {
   command_line.add_group("Extensions:");
   command_line.add_option(kDataKey, "data", "file",
                           "Also write where each frame sits, as JSON for game engines");
+  command_line.add_option(kFormatKey, "format", "name",
+                          "The --data layout: phaser3 (the default), json-hash or godot");
   command_line.add_option(kAlphaKey, "alpha", "number",
                           "Pixels of this alpha or less count as transparent (0 to 254)");
   command_line.add_option(kClearKeyKey, "clear-key", "",
@@ -90,6 +93,13 @@ bool parse_options(int argc, const char* const* argv, Options& options) {
         if (argument.empty()) throw CL_Error("Error, --data needs a file name, not \"\"");
         options.data_path = argument;
         break;
+      case kFormatKey:
+        if (!is_data_format(argument)) {
+          throw CL_Error("Error, --format must be phaser3, json-hash or godot, not \"" + argument +
+                         "\"");
+        }
+        options.data_format = argument;
+        break;
       case kAlphaKey:
         options.alpha_threshold = parse_extension_number("--alpha", argument, kMaxAlphaThreshold);
         break;
@@ -119,6 +129,15 @@ bool parse_options(int argc, const char* const* argv, Options& options) {
   }
   if (options.clear_key && !options.use_colour_key) {
     throw CL_Error("Error, --clear-key needs a colour key to clear: give one with -t");
+  }
+  if (!options.data_format.empty() && options.data_path.empty()) {
+    throw CL_Error("Error, --format=" + options.data_format +
+                   " needs a data file to write: give one with --data");
+  }
+  // One file per written image, and sequence mode writes an image per frame.
+  if (options.data_format == "json-hash" && !use_frame_sheets(options)) {
+    throw CL_Error(
+        "Error, --format=json-hash writes a file per image: in sequence mode it needs --sheet");
   }
   if (options.output_base.empty()) options.output_base = options.input_prefix;
   return true;

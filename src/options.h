@@ -20,6 +20,7 @@ struct Options {
 
   // The extensions: long options only, after the table above.
   std::string data_path;      // --data: where to write the frame data, or empty
+  std::string data_format;    // --format: the data file's layout; empty when not given
   int alpha_threshold = 0;    // --alpha: alpha at or below it counts as transparent
   bool clear_key = false;     // --clear-key: write pixels of the colour key as 0,0,0,0
   int bleed_rounds = 0;       // --bleed: rounds of colour bled into transparent pixels
@@ -31,6 +32,7 @@ struct Options {
 // letter can reach them and the help shows their long names alone.
 enum ExtensionKey : int {
   kDataKey = 256,
+  kFormatKey,
   kAlphaKey,
   kClearKeyKey,
   kBleedKey,
@@ -47,8 +49,9 @@ constexpr int kMaxBleedRounds = 4096;
 // Returns false when the run ends here: after --version, or when no input
 // prefix was given, once the help is printed. Raises CL_Error on a parse
 // error, before any option is applied; for an extension option's value
-// that is not one it takes, as that option is applied; and for --clear-key
-// without -t, once all are applied.
+// that is not one it takes, as that option is applied; and, once all are
+// applied, for --clear-key without -t, --format without --data, and
+// --format=json-hash in sequence mode.
 bool parse_options(int argc, const char* const* argv, Options& options);
 
 // An option's number by atoi rules: leading white space, an optional sign,

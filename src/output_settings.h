@@ -17,6 +17,8 @@ struct OutputSettings {
   int bleed_rounds = 0;
   // Where the frame data is written (--data); empty for none.
   std::string data_path;
+  // Its layout (--format): "phaser3", "json-hash" or "godot".
+  std::string data_format = "phaser3";
   // Read, measure and check everything, but create, replace or remove
   // nothing (--dry-run).
   bool dry_run = false;

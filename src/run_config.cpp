@@ -39,6 +39,7 @@ std::optional<RunConfig> read_run_config(int argc, const char* const* argv,
   output.colour_key = options.colour_key;
   output.bleed_rounds = options.bleed_rounds;
   output.data_path = options.data_path;
+  if (!options.data_format.empty()) output.data_format = options.data_format;
   output.dry_run = options.dry_run;
   RunConfig config;
   config.input_prefix = options.input_prefix;
