@@ -1,6 +1,7 @@
 // Options: the record of what the command line says, filled once by
-// parse_options. It is read only by the front door (run_config.h), which
-// turns it into the settings each mode is given.
+// parse_options through the option table (option_table.h). It is read only
+// by the front door (run_config.h), which turns it into the settings each
+// mode is given.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ struct Options {
 
   // The extensions: long options only, after the table above.
   std::string data_path;      // --data: where to write the frame data, or empty
-  std::string data_format;    // --format: the data file's layout; empty when not given
+  std::string data_format;    // --format: its layout (data/data_file.h); empty when not given
   int alpha_threshold = 0;    // --alpha: alpha at or below it counts as transparent
   bool clear_key = false;     // --clear-key: write pixels of the colour key as 0,0,0,0
   int bleed_rounds = 0;       // --bleed: rounds of colour bled into transparent pixels
@@ -28,30 +29,16 @@ struct Options {
   bool show_version = false;  // --version: the banner says it; the run ends there
 };
 
-// The keys of the extension options: above the byte range, so that no
-// letter can reach them and the help shows their long names alone.
-enum ExtensionKey : int {
-  kDataKey = 256,
-  kFormatKey,
-  kAlphaKey,
-  kClearKeyKey,
-  kBleedKey,
-  kDryRunKey,
-  kVersionKey,
-};
-
-// The ranges the numeric extensions accept.
-constexpr int kMaxAlphaThreshold = 254;
-constexpr int kMaxBleedRounds = 4096;
-
 // Prints the banner, parses the arguments into `options` (a fresh record:
-// the option table is registered into it) and returns true to go on.
+// the option table is registered into its command line) and returns true
+// to go on.
 // Returns false when the run ends here: after --version, or when no input
 // prefix was given, once the help is printed. Raises CL_Error on a parse
-// error, before any option is applied; for an extension option's value
-// that is not one it takes, as that option is applied; and, once all are
-// applied, for --clear-key without -t, --format without --data, and
-// --format=json-hash in sequence mode.
+// error, before any option is applied; for a value that its entry's kind
+// or range refuses, as that option is applied; and, once all are applied,
+// for --clear-key without -t, --format without --data, and a --format that
+// writes a file per image in sequence mode, which writes an image per
+// frame.
 bool parse_options(int argc, const char* const* argv, Options& options);
 
 // An option's number by atoi rules: leading white space, an optional sign,

@@ -9,7 +9,7 @@
 #include "cl/platform.h"
 #include "cl/string_help.h"
 #include "console.h"
-#include "data/layouts.h"
+#include "data/text.h"
 #include "output_paths.h"
 
 namespace {
@@ -24,26 +24,21 @@ RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> output_p
                        const OutputSettings& settings, std::string sequence_animation)
     : output_paths_(std::move(output_paths)),
       data_path_(settings.data_path),
-      data_format_(settings.data_format),
+      data_writer_(settings.data_writer),
       sequence_animation_(std::move(sequence_animation)),
       dry_run_(settings.dry_run) {
   // As the input prefix and the output base take it, so that the same
   // command gives the same data file on every platform.
   replace_all("\\", "/", data_path_);
   if (!data_path_.empty()) {
-    data_paths_.push_back(data_path_);
-    if (data_format_ == "json-hash") {
-      for (size_t k = 1; k < output_paths_.size(); ++k) {
-        data_paths_.push_back(numbered_data_path(data_path_, k));
-      }
-    }
+    data_paths_ = data_file_paths(*data_writer_, data_path_, output_paths_.size());
   }
   const std::vector<std::string> replaced = check_output_paths(inputs, output_paths_, data_paths_);
   if (!data_path_.empty()) {
     if (!cl_platform::current_directory(cwd_)) cwd_.clear();
     check_data_paths(data_path_, output_paths_, cwd_);
-    // The first file names the others; the animation is named in every
-    // layout but Phaser's. Both are held to UTF-8 as the images' names are.
+    // The first file names the others, and the layouts but Phaser's name
+    // the animation: held to UTF-8 as the images' names are.
     for (size_t k = 1; k < data_paths_.size(); ++k) {
       if (!is_valid_utf8(file_name_part(data_paths_[k]))) {
         throw CL_Error("Error, --data=" + data_path_ + " cannot name " + data_paths_[k] +
@@ -88,24 +83,12 @@ void RunOutputs::finish() {
   if (data_path_.empty()) return;
   for (const std::string& path : data_paths_) log_message("", writing_line(path));
   if (dry_run_) return;
-  std::vector<LayoutFile> files;
-  if (data_format_ == "phaser3") {
-    files.push_back({data_path_, frame_data_json(data_, data_path_, cwd_)});
-  } else {
-    LayoutRun run{data_path_, {}, kDataApp, kDataVersion};
-    for (const DataImage& image : data_) {
-      run.images.push_back({image, data_image_path(data_path_, image, cwd_)});
-    }
-    if (data_format_ == "json-hash") {
-      files = json_hash_files(run);
-    } else {
-      files.push_back({data_path_, godot_text(run)});
-    }
-  }
+  const std::vector<DataText> files =
+      data_files(data_, data_path_, cwd_, kNativePathStyle, *data_writer_);
   // Every file complete beside its target before the first replaces it, so
   // that a failure leaves all of them as they were.
   std::vector<std::unique_ptr<OutputFile>> written;
-  for (const LayoutFile& f : files) {
+  for (const DataText& f : files) {
     written.push_back(std::make_unique<OutputFile>(f.path));
     OutputFile& file = *written.back();
     errno = 0;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_data.h"
+#include "data/data_file.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
 #include "inputs.h"
@@ -71,7 +71,7 @@ class RunOutputs {
  private:
   std::vector<std::string> output_paths_;
   std::string data_path_;  // empty without --data
-  std::string data_format_;
+  const DataWriter* data_writer_;
   // Every file of the data, data_path_ first: with json-hash one per
   // output, else data_path_ alone; none without --data.
   std::vector<std::string> data_paths_;

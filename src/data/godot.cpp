@@ -5,10 +5,11 @@
 // margin puts the region back where it sat in the source frame, so that
 // Godot draws every frame at its source size.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "data/layouts.h"
+#include "data/writers.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ struct GodotAnimation {
 
 }  // namespace
 
-std::string godot_text(const LayoutRun& run) {
+std::string godot_text(const DataRun& run) {
   size_t frame_count = 0;
-  for (const LayoutImage& entry : run.images) frame_count += entry.image.frames.size();
+  for (const DataEntry& entry : run.images) frame_count += entry.image.frames.size();
   std::string out = "[gd_resource type=\"SpriteFrames\" load_steps=" +
                     std::to_string(run.images.size() + frame_count + 1) + " format=3]\n\n";
   for (size_t i = 0; i < run.images.size(); ++i) {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "data/layouts.h"
+#include "data/text.h"
+#include "data/writers.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::string string_list(const std::vector<std::string>& items, const std::string
 
 std::string file_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-std::string json_hash_text(const LayoutRun& run, const LayoutImage& entry,
+std::string json_hash_text(const DataRun& run, const DataEntry& entry,
                            const std::vector<std::string>& related) {
   const DataImage& image = entry.image;
   std::string out = "{\n  \"frames\": {";
@@ -58,35 +59,17 @@ std::string json_hash_text(const LayoutRun& run, const LayoutImage& entry,
 
 }  // namespace
 
-std::string numbered_data_path(const std::string& data_path, size_t k) {
-  if (k == 0) return data_path;
-  const size_t name = data_path.rfind('/') + 1;  // 0 when there is no '/'
-  size_t dot = data_path.rfind('.');
-  if (dot == std::string::npos || dot < name) dot = data_path.size();
-  return data_path.substr(0, dot) + "-" + std::to_string(k) + data_path.substr(dot);
-}
-
-std::vector<LayoutFile> json_hash_files(const LayoutRun& run) {
+std::vector<DataText> json_hash_files(const DataRun& run) {
+  const std::vector<std::string>& paths = run.file_paths;
   std::vector<std::string> related;
-  for (size_t k = 1; k < run.images.size(); ++k) {
+  for (size_t k = 1; k < paths.size(); ++k) {
     // Beside the first file: its name alone is its path from there.
-    related.push_back(url_path(file_name(numbered_data_path(run.data_path, k))));
+    related.push_back(url_path(file_name(paths[k])));
   }
-  std::vector<LayoutFile> files;
+  std::vector<DataText> files;
   for (size_t k = 0; k < run.images.size(); ++k) {
-    files.push_back(
-        {numbered_data_path(run.data_path, k),
-         json_hash_text(run, run.images[k], k == 0 ? related : std::vector<std::string>{})});
+    files.push_back({paths[k], json_hash_text(run, run.images[k],
+                                              k == 0 ? related : std::vector<std::string>{})});
   }
   return files;
-}
-
-std::string sequence_animation_name(const std::string& output_base) {
-  std::string name = output_base.substr(output_base.rfind('/') + 1);
-  if (!name.empty() && name.back() == '*') name.pop_back();
-  return name.empty() ? "default" : name;
-}
-
-bool is_data_format(const std::string& name) {
-  return name == "phaser3" || name == "json-hash" || name == "godot";
 }

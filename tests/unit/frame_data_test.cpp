@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame_data.h"
+#include "data/data_file.h"
+#include "data/text.h"
 #include "support/error_of.h"
 
 namespace {
@@ -218,7 +219,7 @@ TEST(FrameDataJson, SequenceRunInFull) {
       sequence_data_image("out/walk/cut001.png", shared, 2, 40, 30, PathStyle::kPosix),
       sequence_data_image("out/walk/cut002.png", shared, 2, 40, 30, PathStyle::kPosix),
   };
-  EXPECT_EQ(frame_data_json(images, "data/walk.json", "/home/u/work", PathStyle::kPosix),
+  EXPECT_EQ(data_file_text(images, "data/walk.json", "/home/u/work", PathStyle::kPosix),
             R"({
   "textures": [
     {
@@ -271,7 +272,7 @@ TEST(FrameDataJson, SheetRunInFull) {
       sheet_data_image("sheets/b.png", TextureFormat::kRgba8888, Rect(3, 1, 11, 9), 2, 2, 2, 16, 12,
                        PathStyle::kPosix),
   };
-  EXPECT_EQ(frame_data_json(images, "sheets/coins.json", "", PathStyle::kPosix), R"({
+  EXPECT_EQ(data_file_text(images, "sheets/coins.json", "", PathStyle::kPosix), R"({
   "textures": [
     {
       "image": "a.jpg",
@@ -365,10 +366,10 @@ TEST(FrameDataJson, SheetRunInFull) {
 TEST(FrameDataJson, NoImagesAndNoFramesAreEmptyLists) {
   DataImage empty;
   empty.path = "a.png";
-  EXPECT_EQ(frame_data_json({}, "d.json", "", PathStyle::kPosix),
+  EXPECT_EQ(data_file_text({}, "d.json", "", PathStyle::kPosix),
             "{\n  \"textures\": [],\n  \"meta\": {\n    \"app\": \"trellisan\",\n"
             "    \"version\": \"2.5\"\n  }\n}\n");
-  const std::string text = frame_data_json({empty}, "d.json", "", PathStyle::kPosix);
+  const std::string text = data_file_text({empty}, "d.json", "", PathStyle::kPosix);
   EXPECT_NE(text.find("      \"frames\": []\n    }\n  ],\n"), std::string::npos) << text;
 }
 
@@ -381,22 +382,24 @@ TEST(FrameDataJson, NamesAreJsonStringsAndImagesUrls) {
     std::string escaped;
     std::string url;
   } cases[] = {
-      {"plain-1_a.b~.png", "\"plain-1_a.b~.png\"", "\"plain-1_a.b~.png\""},
-      {"say \"hi\".png", "\"say \\\"hi\\\".png\"", "\"say%20%22hi%22.png\""},
-      {"back\\slash.png", "\"back\\\\slash.png\"", "\"back%5Cslash.png\""},
-      {"#?%&+=.png", "\"#?%&+=.png\"", "\"%23%3F%25%26%2B%3D.png\""},
-      {"tab\tnl\ncr\r.png", "\"tab\\tnl\\ncr\\r.png\"", "\"tab%09nl%0Acr%0D.png\""},
-      {"\b\f\x01\x1f\x7f.png", "\"\\b\\f\\u0001\\u001f\x7f.png\"", "\"%08%0C%01%1F%7F.png\""},
+      {"plain-1_a.b~.png", "\"plain-1_a.b~.png\"", "plain-1_a.b~.png"},
+      {"say \"hi\".png", "\"say \\\"hi\\\".png\"", "say%20%22hi%22.png"},
+      {"back\\slash.png", "\"back\\\\slash.png\"", "back%5Cslash.png"},
+      {"#?%&+=.png", "\"#?%&+=.png\"", "%23%3F%25%26%2B%3D.png"},
+      {"tab\tnl\ncr\r.png", "\"tab\\tnl\\ncr\\r.png\"", "tab%09nl%0Acr%0D.png"},
+      {"\b\f\x01\x1f\x7f.png", "\"\\b\\f\\u0001\\u001f\x7f.png\"", "%08%0C%01%1F%7F.png"},
       {"\xc3\xa9t\xc3\xa9 \xe2\x80\xa8.png", "\"\xc3\xa9t\xc3\xa9 \xe2\x80\xa8.png\"",
-       "\"%C3%A9t%C3%A9%20%E2%80%A8.png\""},
+       "%C3%A9t%C3%A9%20%E2%80%A8.png"},
   };
   for (const auto& c : cases) {
     const DataImage image =
         sequence_data_image("sub dir/" + c.name, Rect(0, 0, 1, 1), 0, 1, 1, PathStyle::kPosix);
-    const std::string text = frame_data_json({image}, "d.json", "", PathStyle::kPosix);
-    EXPECT_NE(text.find("\"image\": \"sub%20dir/" + c.url.substr(1) + ",\n"), std::string::npos)
-        << text;
-    EXPECT_NE(text.find("\"filename\": " + c.escaped + ",\n"), std::string::npos) << text;
+    for (const char* format : {"phaser3", "json-hash"}) {
+      const std::string text =
+          data_file_text({image}, "d.json", "", PathStyle::kPosix, *find_data_writer(format));
+      EXPECT_NE(text.find("\"image\": \"sub%20dir/" + c.url + "\",\n"), std::string::npos) << text;
+      EXPECT_NE(text.find(c.escaped), std::string::npos) << text;
+    }
   }
 }
 
@@ -420,12 +423,12 @@ TEST(FrameDataRefusals, NameTheOptionAndTheImage) {
   // The text is never written with a name that check_data_paths refuses.
   const DataImage bad =
       sequence_data_image("out/\xe9.png", Rect(0, 0, 1, 1), 0, 1, 1, PathStyle::kPosix);
-  EXPECT_EQ(error_of([&] { frame_data_json({bad}, "d.json", cwd, PathStyle::kPosix); }),
+  EXPECT_EQ(error_of([&] { data_file_text({bad}, "d.json", cwd, PathStyle::kPosix); }),
             "Error, --data=d.json cannot name out/\xe9.png: the name is not valid UTF-8");
   DataImage renamed =
       sequence_data_image("out/a.png", Rect(0, 0, 1, 1), 0, 1, 1, PathStyle::kPosix);
   renamed.frames[0].filename = "\xe9";
-  EXPECT_EQ(error_of([&] { frame_data_json({renamed}, "d.json", cwd, PathStyle::kPosix); }),
+  EXPECT_EQ(error_of([&] { data_file_text({renamed}, "d.json", cwd, PathStyle::kPosix); }),
             "Error, --data=d.json cannot name out/a.png: the name is not valid UTF-8");
 }
 
