@@ -30,14 +30,9 @@ std::string json_hash_text(const DataRun& run, const DataEntry& entry,
   std::vector<std::string> names;
   for (size_t i = 0; i < image.frames.size(); ++i) {
     const DataFrame& f = image.frames[i];
-    const std::string in = "      ";
     out += i == 0 ? "\n" : ",\n";
     out += "    " + json_string(f.filename) + ": {\n";
-    out += in + "\"frame\": " + json_rect(f.frame) + ",\n";
-    out += in + "\"rotated\": false,\n";
-    out += in + "\"trimmed\": " + (is_trimmed(f) ? "true" : "false") + ",\n";
-    out += in + "\"spriteSourceSize\": " + json_rect(f.sprite_source) + ",\n";
-    out += in + "\"sourceSize\": " + json_size(f.source_width, f.source_height) + "\n";
+    out += json_frame_fields(f, "      ");
     out += "    }";
     names.push_back(f.filename);
   }

@@ -12,11 +12,7 @@ void append_frame(const DataFrame& f, std::string& out) {
   const std::string in = "          ";
   out += "        {\n";
   out += in + "\"filename\": " + json_string(f.filename) + ",\n";
-  out += in + "\"frame\": " + json_rect(f.frame) + ",\n";
-  out += in + "\"rotated\": false,\n";
-  out += in + "\"trimmed\": " + (is_trimmed(f) ? "true" : "false") + ",\n";
-  out += in + "\"spriteSourceSize\": " + json_rect(f.sprite_source) + ",\n";
-  out += in + "\"sourceSize\": " + json_size(f.source_width, f.source_height) + "\n";
+  out += json_frame_fields(f, in);
   out += "        }";
 }
 

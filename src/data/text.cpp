@@ -87,6 +87,13 @@ std::string json_rect(const Rect& r) {
          ", \"h\": " + std::to_string(r.get_height()) + "}";
 }
 
+std::string json_frame_fields(const DataFrame& f, const std::string& in) {
+  return in + "\"frame\": " + json_rect(f.frame) + ",\n" + in + "\"rotated\": false,\n" + in +
+         "\"trimmed\": " + (is_trimmed(f) ? "true" : "false") + ",\n" + in +
+         "\"spriteSourceSize\": " + json_rect(f.sprite_source) + ",\n" + in +
+         "\"sourceSize\": " + json_size(f.source_width, f.source_height) + "\n";
+}
+
 const char* texture_format_name(TextureFormat format) {
   return format == TextureFormat::kRgb888 ? "RGB888" : "RGBA8888";
 }

@@ -21,6 +21,11 @@ std::string json_string(const std::string& text);
 std::string json_size(int32_t w, int32_t h);
 std::string json_rect(const Rect& r);
 
+// A frame's fields after its name, one a line at the indent, the last
+// without a ',': "frame", "rotated", "trimmed", "spriteSourceSize" and
+// "sourceSize", as both JSON layouts write them.
+std::string json_frame_fields(const DataFrame& frame, const std::string& indent);
+
 // "RGBA8888", or "RGB888" for a JPEG sheet.
 const char* texture_format_name(TextureFormat format);
 
