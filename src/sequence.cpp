@@ -1,5 +1,7 @@
 #include "sequence.h"
 
+#include "data/data_file.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,7 +46,8 @@ void Sequence::run() {
   for (const std::string& name : inputs_.file_names) {
     output_paths.push_back(sequence_output_path(inputs_, name));
   }
-  RunOutputs outputs(inputs_, std::move(output_paths), settings_.output);
+  RunOutputs outputs(inputs_, std::move(output_paths), settings_.output,
+                     sequence_animation_name(inputs_.output_base));
   write_pass(outputs);
   outputs.finish();
 }
