@@ -1,11 +1,13 @@
-// The PNG reader and writer, through libpng.
+// The PNG provider: load takes the reader's own path (png_reader.h) where
+// it can and libpng's path, here, for every other file; save writes with
+// png_writer.h.
 //
 // libpng reports a fatal error by calling an error function that must not
 // return. Ours records the message and longjmps back to the setjmp of the
 // phase that called into libpng. Each phase is a small function whose frame
 // owns nothing with a destructor, so the jump skips no C++ clean-up; the
 // objects that do need destroying (the libpng structs, the pixel buffer,
-// the row pointers, the output file) live in the callers, and the CL_Error
+// the row pointers) live in the callers, and the CL_Error
 // is thrown there, after the phase has returned.
 #include <png.h>
 
