@@ -12,11 +12,16 @@
 
 namespace {
 
-std::string cannot_write_data(const std::string& data_path) {
-  return "Error, cannot write --data=" + data_path + ": " + std::strerror(errno ? errno : EIO);
+std::string cannot_write(const std::string& what) {
+  return "Error, cannot write " + what + ": " + std::strerror(errno ? errno : EIO);
 }
 
 }  // namespace
+
+void check_late_output_place(const std::string& path, const std::string& what) {
+  errno = 0;
+  if (!may_replace(path)) throw CL_Error(cannot_write(what));
+}
 
 RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> output_paths,
                        const OutputSettings& settings)
@@ -27,11 +32,13 @@ RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> output_p
   // command gives the same data file on every platform.
   replace_all("\\", "/", data_path_);
   const std::vector<std::string> replaced = check_output_paths(inputs, output_paths_, data_path_);
+  for (const std::string& path : output_paths_) check_never_replaced(path);
   if (!data_path_.empty()) {
+    // First, so that a directory is refused as one before its names are
+    // looked at.
+    check_late_output_place(data_path_, "--data=" + data_path_);
     if (!cl_platform::current_directory(cwd_)) cwd_.clear();
     check_data_paths(data_path_, output_paths_, cwd_);
-    // Checked now rather than found out after the last image is in place.
-    if (!may_replace(data_path_)) throw CL_Error(cannot_write_data(data_path_));
   }
   if (!dry_run_) remove_debris_beside(replaced);
 }
@@ -63,10 +70,10 @@ void RunOutputs::finish() {
   const std::string text = frame_data_json(data_, data_path_, cwd_);
   OutputFile file(data_path_);
   errno = 0;
-  if (!file.open()) throw CL_Error(cannot_write_data(data_path_));
+  if (!file.open()) throw CL_Error(cannot_write("--data=" + data_path_));
   // Binary, as every output is opened: LF stays LF on Windows too. A
-  // failed write shows in commit, which then replaces nothing.
-  std::fwrite(text.data(), 1, text.size(), file.stream());
+  // failed write shows in commit, with its reason, and replaces nothing.
+  file.write(text.data(), text.size());
   file.commit();
 }
 

@@ -33,11 +33,13 @@ class RunOutputs {
  public:
   // Makes every check that can be made before the first write, raising
   // CL_Error for the first that fails: no two outputs one file, and none
-  // another input (check_output_paths); with --data, the data file no
-  // input and no output either, every name it is to hold valid UTF-8 and
-  // reachable from its directory (check_data_paths), and its place one it
-  // can be written to (may_replace). Then, unless this is a dry run,
-  // removes the debris of killed runs where the files go.
+  // another input (check_output_paths); none in a place never replaced
+  // (check_never_replaced); with --data, the data file no input and no
+  // output either, its place one it can be written to
+  // (check_late_output_place), and
+  // every name it is to hold valid UTF-8 and reachable from its directory
+  // (check_data_paths). Then, unless this is a dry run, removes the debris
+  // of killed runs where the files go.
   // output_paths[i] belongs to input i. A '\' in the data path is taken
   // as '/', as in the input prefix and the output base.
   RunOutputs(const InputSet& inputs, std::vector<std::string> output_paths,
@@ -69,6 +71,13 @@ class RunOutputs {
   bool dry_run_ = false;
   std::vector<DataImage> data_;  // of the outputs in place, in order
 };
+
+// Checks the place of an output that a run writes after its images (the
+// frame data file), before the first write, as writing it will check it
+// (may_replace): raises CL_Error, "Error, cannot write " what ": " and
+// the system's reason, or may_replace's own error. what names the output
+// as the user gave it ("--data=d.json").
+void check_late_output_place(const std::string& path, const std::string& what);
 
 // How the writer chosen for path stores pixels: RGB888 for one that drops
 // alpha (JPEG, saves_without_alpha), else RGBA8888.

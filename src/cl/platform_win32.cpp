@@ -377,6 +377,17 @@ FileKind file_kind(const std::string& path) {
   return FileKind::kRegular;
 }
 
+// A file system's folder permissions are lists that only making the
+// file shows, and there is no sticky bit; a missing folder is reported as
+// making the file there would report it.
+int place_error(const std::string& dir, const std::string&) {
+  const DWORD attributes = GetFileAttributesW(file_path(dir + ".").c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return ENOENT;
+  }
+  return 0;
+}
+
 // Windows' own "do not overwrite" is the read-only attribute, and it binds
 // administrators too (as root, Wine would not refuse such a file: its
 // attribute comes from the mode bits, which root passes).
