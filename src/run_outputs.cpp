@@ -38,7 +38,7 @@ RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> output_p
     // looked at.
     check_late_output_place(data_path_, "--data=" + data_path_);
     if (!cl_platform::current_directory(cwd_)) cwd_.clear();
-    check_data_paths(data_path_, output_paths_, cwd_);
+    check_data_paths(data_path_, output_paths_, cwd_, kNativePathStyle, resolved_path);
   }
   if (!dry_run_) remove_debris_beside(replaced);
 }
@@ -67,7 +67,8 @@ void RunOutputs::finish() {
   if (data_path_.empty()) return;
   log_message("", writing_line(data_path_));
   if (dry_run_) return;
-  const std::string text = data_file_text(data_, data_path_, cwd_);
+  const std::string text = data_file_text(data_, data_path_, cwd_, kNativePathStyle,
+                                          default_data_writer(), resolved_path);
   OutputFile file(data_path_);
   errno = 0;
   if (!file.open()) throw CL_Error(cannot_write("--data=" + data_path_));

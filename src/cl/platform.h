@@ -90,6 +90,14 @@ void install_signal_handlers();
 // loop of links.
 bool resolve_links(const std::string& path, std::string& resolved);
 
+// The directory dir (empty: the working directory) as the system reaches
+// it when it opens a path in it: absolute, with every link, "." and ".."
+// resolved in turn, so that "link/.." is the directory above the link's
+// end. False when it cannot be had (dir missing), and on Windows, where
+// ".." takes back the name before it in the text before any link is
+// followed, so that the text already names what the system reaches.
+bool resolved_directory(const std::string& dir, std::string& out);
+
 // What is at path, a last link not followed: a device, a pipe or a
 // socket is special.
 enum class FileKind { kMissing, kRegular, kDirectory, kLink, kSpecial };

@@ -353,6 +353,14 @@ bool resolve_links(const std::string& path, std::string& resolved) {
   return false;
 }
 
+bool resolved_directory(const std::string& dir, std::string& out) {
+  const std::unique_ptr<char, void (*)(void*)> real(
+      realpath(dir.empty() ? "." : dir.c_str(), nullptr), std::free);
+  if (!real) return false;
+  out = real.get();
+  return true;
+}
+
 FileKind file_kind(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return FileKind::kMissing;

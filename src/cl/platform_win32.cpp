@@ -370,6 +370,8 @@ bool resolve_links(const std::string& path, std::string& resolved) {
   return true;
 }
 
+bool resolved_directory(const std::string&, std::string&) { return false; }
+
 FileKind file_kind(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(file_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kMissing;

@@ -602,4 +602,39 @@ TEST(DataPlace, AFailedWriteOfTheDataFileGivesTheSystemsReason) {
   EXPECT_TRUE(dir.exists("out/s.png"));
 }
 
+// The relative path names the file the run wrote: "sub/.." with sub a
+// link to deep/a/b is deep/a, where the system puts the images, not the
+// directory that holds sub.
+TEST(DataPlace, ImagesAreNamedWhereThroughLinksTheyWereWritten) {
+  if (testing_windows_binary()) GTEST_SKIP() << "Windows takes \"..\" from the text";
+  const TempDir dir;
+  two_frames(dir);
+  dir.make_dir("deep");
+  dir.make_dir("deep/a");
+  dir.make_dir("deep/a/b");
+  dir.make_dir("deep/a/out");
+  dir.make_dir("data");
+  ASSERT_EQ(symlink("deep/a/b", dir.file("sub").c_str()), 0);
+  ASSERT_EQ(symlink("../deep/a/b", dir.file("data/link").c_str()), 0);
+  struct Case {
+    const char* data;
+    const char* image;  // of the first frame, as the data file names it
+  };
+  const Case cases[] = {
+      {"d.json", "deep/a/out/cut1.png"},
+      {"data/d.json", "../deep/a/out/cut1.png"},
+      {"sub/d.json", "../out/cut1.png"},
+      {"data/link/../d.json", "out/cut1.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    const RunResult r =
+        run_trellisan(dir.path(), {"f", "-o", "sub/../out/cut", std::string("--data=") + c.data});
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(dir.exists("deep/a/out/cut1.png"));
+    const std::string text = text_of(dir.read(c.data));
+    EXPECT_NE(text.find("\"image\": \"" + std::string(c.image) + "\""), std::string::npos) << text;
+  }
+}
+
 }  // namespace
