@@ -47,6 +47,10 @@ class RunOutputs {
 
   const std::string& path(size_t i) const { return output_paths_[i]; }
 
+  // Whether the run writes a data file, so that its records are worth
+  // making.
+  bool wants_data() const { return !data_path_.empty(); }
+
   // The console line that announces writing path: "Writing %1...\n", or
   // "Would write %1...\n" in a dry run.
   std::string writing_line(const std::string& path) const;
