@@ -52,13 +52,13 @@ build: deps
 example: binary
 	examples/run
 
-# Uninstalling removes what the last install into PREFIX wrote, by the list
-# CMake wrote of it, which install keeps beside the documentation.
+# Installs the program stripped, as the .deb holds it. Uninstalling removes
+# what the last install into PREFIX wrote, by the lists of the files and the
+# directories it made, which install keeps beside the documentation.
 PREFIX ?= /usr/local
 MANIFEST = $(PREFIX)/share/doc/trellisan/install_manifest.txt
 install: binary
-	cmake --install build --prefix "$(PREFIX)"
-	cp build/install_manifest.txt "$(MANIFEST)"
+	cmake -P cmake/install.cmake build "$(PREFIX)"
 
 uninstall:
 	cmake -P cmake/uninstall.cmake "$(MANIFEST)"
@@ -73,12 +73,14 @@ package-test: DEPS_SETS = --package
 package-test: package
 	tests/package/run build
 
-# Every step runs, in order, until one fails; the Wine session that the
-# Windows steps start is stopped however the run ends.
+# Every step runs, in order, until one fails, and prints one line; what the
+# steps write goes to TEST_LOG, and a failing step's part of it to the
+# screen as well (scripts/test-run).
+TEST_LOG = $(CURDIR)/build/test.log
 test: DEPS_SETS = --all
 test: export TRELLISAN_ENGINE_TEST = required
 test: deps
-	@status=0; $(MAKE) --no-print-directory $(TEST_STEPS) || status=$$?; scripts/wine-session --stop; exit $$status
+	@MAKE='$(MAKE)' scripts/test-run '$(TEST_LOG)' $(TEST_STEPS)
 
 unit-test: build
 	ctest --preset plain -j $(JOBS)
@@ -119,26 +121,29 @@ bench: build
 # and run under Wine in a prefix of its own, with a persistent session
 # (scripts/wine-session) that keeps each of the many short runs fast. Every
 # Wine run takes its environment from scripts/wine-env.
+# Each Windows target runs its Wine commands in one session
+# (scripts/wine-session --around), which it ends when done, however they
+# end, so that no Wine process of the build outlives it.
 windows: DEPS_SETS = --windows
 windows: deps
 	JOBS=$(JOBS) scripts/build-windows-deps
-	scripts/wine-session
 	cmake --preset windows $(CONFIGURE)
-	cmake --build --preset windows -j $(JOBS)
+	scripts/wine-session --around cmake --build --preset windows -j $(JOBS)
 
 # The unit tests built for Windows, then the Linux build's end-to-end tests
 # run against trellisan.exe.
 windows-test: DEPS_SETS = --windows
 windows-test: windows build
-	scripts/wine-session
-	ctest --preset windows -j $(JOBS)
-	TRELLISAN_TEST_PROGRAM_NAME="$$(scripts/wine-run winepath -w '$(CURDIR)/build-windows/trellisan.exe')" ctest --preset windows-e2e -j $(JOBS)
+	scripts/wine-session && status=0 && { ctest --preset windows -j $(JOBS) && \
+	  TRELLISAN_TEST_PROGRAM_NAME="$$(scripts/wine-run winepath -w '$(CURDIR)/build-windows/trellisan.exe')" \
+	  ctest --preset windows-e2e -j $(JOBS) || status=$$?; } && scripts/wine-session --stop && exit $$status
 
-# build-windows/trellisan-<version>-win64.zip: the .exe, README.txt and
-# LICENSE.txt (CPack), then the checks of what it holds.
-windows-package: windows
+# build-windows/trellisan-<version>-win64.zip: the .exe, README.txt,
+# LICENSE.txt and the examples (CPack), then the checks of what it holds,
+# which compare its examples' outputs with the Linux program's.
+windows-package: windows binary
 	cd build-windows && cpack -G ZIP
-	tests/package/windows build-windows
+	scripts/wine-session --around tests/package/windows build-windows
 
 clean:
 	scripts/wine-session --stop
