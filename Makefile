@@ -68,10 +68,12 @@ package: binary
 	cd build && cpack -G DEB
 
 # Installs into a temporary prefix and uninstalls, unpacks the .deb and runs
-# lintian on it, and loads the completions in their shells.
+# lintian on it, and loads the completions in their shells; then runs the
+# examples of the README and the manual page as written.
 package-test: DEPS_SETS = --package
 package-test: package
 	tests/package/run build
+	tests/package/examples build
 
 # Every step runs, in order, until one fails, and prints one line; what the
 # steps write goes to TEST_LOG, and a failing step's part of it to the
