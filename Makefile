@@ -5,12 +5,13 @@
 #                  under ThreadSanitizer with eight jobs, each file reader's
 #                  fuzzer for FUZZ_SECONDS seconds, the install and package
 #                  checks, the Windows build's tests under Wine and its zip,
-#                  and the tests of the plain build; the Linux builds' tests
-#                  include the engine test (Phaser 3 in headless Chromium,
+#                  and the tests of the plain build, which include the
+#                  engine test (Phaser 3 in headless Chromium,
 #                  tests/engine), which fails here when its browser or
 #                  packages are missing, and elsewhere skips
 # Both install the Debian packages they need first (see scripts/install-deps);
-# make test asks for everything it needs at once, before it builds anything.
+# make test asks for everything it needs at once, before it builds anything,
+# prints a line per step, and keeps the rest in build/test.log.
 # Also: make install [PREFIX=/usr/local], make uninstall, make package (the
 # .deb, in build/), make format (reformat the tree).
 #
