@@ -1,6 +1,7 @@
 #include "option_table.h"
 
 #include "cl/assert.h"
+#include "data/data_file.h"
 #include "options.h"
 
 namespace {
@@ -31,6 +32,9 @@ const std::vector<OptionSpec> kTable = {
     {G::kExtensions, kDataKey, "data", "file", V::kFileName, 0,
      "Also write where each frame sits, as JSON for game engines",
      [](Options& o, const OptionValue& v) { o.data_path = v.text; }},
+    {G::kExtensions, kFormatKey, "format", "name", V::kChoice, 0,
+     "The --data layout: phaser3 (the default), json-hash or godot",
+     [](Options& o, const OptionValue& v) { o.data_format = v.text; }, &data_writer_names},
     {G::kExtensions, kAlphaKey, "alpha", "number", V::kRange, 254,
      "Pixels of this alpha or less count as transparent (0 to 254)",
      [](Options& o, const OptionValue& v) { o.alpha_threshold = v.number; }},

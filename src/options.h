@@ -21,6 +21,7 @@ struct Options {
 
   // The extensions: long options only, after the table above.
   std::string data_path;      // --data: where to write the frame data, or empty
+  std::string data_format;    // --format: its layout (data/data_file.h); empty when not given
   int alpha_threshold = 0;    // --alpha: alpha at or below it counts as transparent
   bool clear_key = false;     // --clear-key: write pixels of the colour key as 0,0,0,0
   int bleed_rounds = 0;       // --bleed: rounds of colour bled into transparent pixels
@@ -34,8 +35,10 @@ struct Options {
 // Returns false when the run ends here: after --version, or when no input
 // prefix was given, once the help is printed. Raises CL_Error on a parse
 // error, before any option is applied; for a value that its entry's kind
-// or range refuses, as that option is applied; and for --clear-key without
-// -t, once all are applied.
+// or range refuses, as that option is applied; and, once all are applied,
+// for --clear-key without -t, --format without --data, and a --format that
+// writes a file per image in sequence mode, which writes an image per
+// frame.
 bool parse_options(int argc, const char* const* argv, Options& options);
 
 // An option's number by atoi rules: leading white space, an optional sign,

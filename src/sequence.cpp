@@ -1,5 +1,7 @@
 #include "sequence.h"
 
+#include "data/data_file.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,12 +38,6 @@ void check_holds(const CL_PixelBuffer& image, const Rect& rect, const std::strin
 
 }  // namespace
 
-Sequence::Sequence(std::string input_prefix, std::string output_base, const ModeSettings& settings)
-    : inputs_(std::move(input_prefix), std::move(output_base)),
-      settings_(settings),
-      budget_(settings.memory_budget),
-      scheduler_(settings.jobs, &budget_) {}
-
 void Sequence::run() {
   inputs_.scan_inputs();
   bounds_pass();
@@ -50,7 +46,8 @@ void Sequence::run() {
   for (const std::string& name : inputs_.file_names) {
     output_paths.push_back(sequence_output_path(inputs_, name));
   }
-  RunOutputs outputs(inputs_, std::move(output_paths), settings_.output);
+  RunOutputs outputs(inputs_, std::move(output_paths), settings_.output,
+                     sequence_animation_name(inputs_.output_base));
   write_pass(outputs);
   outputs.finish();
 }
@@ -170,11 +167,11 @@ void Sequence::write_pass(RunOutputs& outputs) {
         const int32_t w = static_cast<int32_t>(width);
         const int32_t h = static_cast<int32_t>(height);
 
-        // A negative padding makes the destination larger than shared_rect_. The
-        // copy refuses that itself, except when shared_rect_ is all zero, which it
-        // reads as "the whole source at the destination's size": refuse it here
-        // for every shared_rect_, before a pixel is touched.
-        // (The sizes are compared in 64 bits, so no padding can overflow them.)
+        // A negative padding makes the destination larger than shared_rect_,
+        // which the copy would refuse: refuse it here with the copy's words,
+        // before the source is checked and a pixel is touched, so that every
+        // frame meets this refusal first. (The sizes are compared in 64 bits,
+        // so no padding can overflow them.)
         if (w - 2 * int64_t{p} != shared_rect_.get_width() ||
             h - 2 * int64_t{p} != shared_rect_.get_height()) {
           throw CL_Error(

@@ -39,6 +39,7 @@ std::string help(const std::string& program) {
          "\n"
          "Extensions:\n"
          "  --data=file        Also write where each frame sits, as JSON for game engines\n"
+         "  --format=name      The --data layout: phaser3 (the default), json-hash or godot\n"
          "  --alpha=number     Pixels of this alpha or less count as transparent (0 to 254)\n"
          "  --clear-key        Write pixels of the -t colour as fully transparent\n"
          "  --bleed=number     Rounds of edge colour spread into transparent pixels (0 to 4096)\n"
