@@ -118,6 +118,12 @@ bool is_valid_utf8(const std::string& text);
 void check_data_paths(const std::string& data_path, const std::vector<std::string>& image_paths,
                       const std::string& cwd, PathStyle style = kNativePathStyle);
 
+// The refusal of --data for frames named after the files at frame_paths
+// (a sheet's frames, --sheet): CL_Error naming --data and the path when a
+// file name is not valid UTF-8.
+void check_frame_names(const std::string& data_path, const std::vector<std::string>& frame_paths,
+                       PathStyle style = kNativePathStyle);
+
 // The text of the data file at data_path for the images of a run, in the
 // order they were written: UTF-8, LF line ends, two spaces of indent per
 // level, keys in a fixed order, a rect on one line, plain decimal numbers;

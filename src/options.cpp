@@ -37,6 +37,12 @@ void register_table(CL_CommandLine& command_line) {
   command_line.add_group("Extensions:");
   command_line.add_option(kDataKey, "data", "file",
                           "Also write where each frame sits, as JSON for game engines");
+  command_line.add_option(kSheetKey, "sheet", "file",
+                          "Sequence mode: write all frames into this one PNG, not a file each");
+  command_line.add_option(kSheetColumnsKey, "sheet-columns", "number",
+                          "Columns of the sheet, at most (1 to 65535; default: a square)");
+  command_line.add_option(kMergeDuplicatesKey, "merge-duplicates", "",
+                          "A frame equal to an earlier one takes its cell in the sheet");
   command_line.add_option(kAlphaKey, "alpha", "number",
                           "Pixels of this alpha or less count as transparent (0 to 254)");
   command_line.add_option(kClearKeyKey, "clear-key", "",
@@ -53,6 +59,16 @@ void register_table(CL_CommandLine& command_line) {
 std::string after_comma(const std::string& text) {
   const size_t comma = text.find(',');
   return comma == std::string::npos ? text : text.substr(comma + 1);
+}
+
+// The sheet is always a PNG, so its name says so, in any letter case.
+bool has_png_extension(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return tail == ".png";
 }
 
 }  // namespace
@@ -90,6 +106,19 @@ bool parse_options(int argc, const char* const* argv, Options& options) {
         if (argument.empty()) throw CL_Error("Error, --data needs a file name, not \"\"");
         options.data_path = argument;
         break;
+      case kSheetKey:
+        if (!has_png_extension(argument)) {
+          throw CL_Error("Error, --sheet must name a .png file, not \"" + argument + "\"");
+        }
+        options.sheet_path = argument;
+        break;
+      case kSheetColumnsKey:
+        options.sheet_columns =
+            parse_extension_number("--sheet-columns", argument, 1, kMaxSheetColumns);
+        break;
+      case kMergeDuplicatesKey:
+        options.merge_duplicates = true;
+        break;
       case kAlphaKey:
         options.alpha_threshold = parse_extension_number("--alpha", argument, kMaxAlphaThreshold);
         break;
@@ -120,6 +149,18 @@ bool parse_options(int argc, const char* const* argv, Options& options) {
   if (options.clear_key && !options.use_colour_key) {
     throw CL_Error("Error, --clear-key needs a colour key to clear: give one with -t");
   }
+  if (!options.sheet_path.empty() && use_frame_sheets(options)) {
+    throw CL_Error("Error, --sheet=" + options.sheet_path +
+                   " is for sequence mode: frame sheets (-x or -y above 1) are written each on "
+                   "its own");
+  }
+  if (options.sheet_path.empty() && options.sheet_columns > 0) {
+    throw CL_Error("Error, --sheet-columns=" + std::to_string(options.sheet_columns) +
+                   " needs --sheet");
+  }
+  if (options.sheet_path.empty() && options.merge_duplicates) {
+    throw CL_Error("Error, --merge-duplicates needs --sheet");
+  }
   if (options.output_base.empty()) options.output_base = options.input_prefix;
   return true;
 }
@@ -145,6 +186,10 @@ uint32_t parse_colour_key(const std::string& text) {
 }
 
 int parse_extension_number(const std::string& option, const std::string& text, int max) {
+  return parse_extension_number(option, text, 0, max);
+}
+
+int parse_extension_number(const std::string& option, const std::string& text, int min, int max) {
   long long value = text.empty() ? -1 : 0;
   for (const char c : text) {
     if (c < '0' || c > '9') {
@@ -154,9 +199,9 @@ int parse_extension_number(const std::string& option, const std::string& text, i
     // Digits beyond the range only make the number larger: stop counting.
     if (value <= max) value = value * 10 + (c - '0');
   }
-  if (value < 0 || value > max) {
-    throw CL_Error("Error, " + option + " must be a number from 0 to " + std::to_string(max) +
-                   ", not \"" + text + "\"");
+  if (value < min || value > max) {
+    throw CL_Error("Error, " + option + " must be a number from " + std::to_string(min) + " to " +
+                   std::to_string(max) + ", not \"" + text + "\"");
   }
   return static_cast<int>(value);
 }

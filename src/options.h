@@ -19,18 +19,24 @@ struct Options {
   uint32_t colour_key = 0;
 
   // The extensions: long options only, after the table above.
-  std::string data_path;      // --data: where to write the frame data, or empty
-  int alpha_threshold = 0;    // --alpha: alpha at or below it counts as transparent
-  bool clear_key = false;     // --clear-key: write pixels of the colour key as 0,0,0,0
-  int bleed_rounds = 0;       // --bleed: rounds of colour bled into transparent pixels
-  bool dry_run = false;       // --dry-run: read, measure and check, but write nothing
-  bool show_version = false;  // --version: the banner says it; the run ends there
+  std::string data_path;          // --data: where to write the frame data, or empty
+  std::string sheet_path;         // --sheet: the one image of a sequence run, or empty
+  int32_t sheet_columns = 0;      // --sheet-columns: the sheet's columns at most, 0 for the default
+  bool merge_duplicates = false;  // --merge-duplicates: repeated frames share a cell
+  int alpha_threshold = 0;        // --alpha: alpha at or below it counts as transparent
+  bool clear_key = false;         // --clear-key: write pixels of the colour key as 0,0,0,0
+  int bleed_rounds = 0;           // --bleed: rounds of colour bled into transparent pixels
+  bool dry_run = false;           // --dry-run: read, measure and check, but write nothing
+  bool show_version = false;      // --version: the banner says it; the run ends there
 };
 
 // The keys of the extension options: above the byte range, so that no
 // letter can reach them and the help shows their long names alone.
 enum ExtensionKey : int {
   kDataKey = 256,
+  kSheetKey,
+  kSheetColumnsKey,
+  kMergeDuplicatesKey,
   kAlphaKey,
   kClearKeyKey,
   kBleedKey,
@@ -41,14 +47,16 @@ enum ExtensionKey : int {
 // The ranges the numeric extensions accept.
 constexpr int kMaxAlphaThreshold = 254;
 constexpr int kMaxBleedRounds = 4096;
+constexpr int kMaxSheetColumns = 65535;
 
 // Prints the banner, parses the arguments into `options` (a fresh record:
 // the option table is registered into it) and returns true to go on.
 // Returns false when the run ends here: after --version, or when no input
 // prefix was given, once the help is printed. Raises CL_Error on a parse
 // error, before any option is applied; for an extension option's value
-// that is not one it takes, as that option is applied; and for --clear-key
-// without -t, once all are applied.
+// that is not one it takes, as that option is applied; and, once all are
+// applied, for --clear-key without -t, --sheet in frame-sheet mode, and
+// --sheet-columns or --merge-duplicates without --sheet.
 bool parse_options(int argc, const char* const* argv, Options& options);
 
 // An option's number by atoi rules: leading white space, an optional sign,
@@ -62,6 +70,8 @@ uint32_t parse_colour_key(const std::string& text);
 // An extension option's number: decimal digits alone, from 0 to max.
 // Raises CL_Error naming the option and the text for anything else.
 int parse_extension_number(const std::string& option, const std::string& text, int max);
+// The same from min to max.
+int parse_extension_number(const std::string& option, const std::string& text, int min, int max);
 
 // True when the frame counts ask for frame-sheet mode rather than sequence
 // mode: either count greater than 1.

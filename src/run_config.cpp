@@ -4,6 +4,7 @@
 
 #include "bounds.h"
 #include "cl/error.h"
+#include "cl/string_help.h"
 #include "memory_budget.h"
 #include "options.h"
 #include "scheduler.h"
@@ -45,7 +46,16 @@ std::optional<RunConfig> read_run_config(int argc, const char* const* argv,
   config.output_base = options.output_base;
   config.frame_sheets = use_frame_sheets(options);
   const uint64_t budget = default_memory_budget();
-  config.sequence = SequenceSettings{options.padding, rule, jobs, budget, output};
+  config.sequence.padding = options.padding;
+  config.sequence.rule = rule;
+  config.sequence.jobs = jobs;
+  config.sequence.memory_budget = budget;
+  config.sequence.output = output;
+  // As the output base and the data path take it.
+  config.sequence.sheet_path = options.sheet_path;
+  replace_all("\\", "/", config.sequence.sheet_path);
+  config.sequence.sheet_columns = options.sheet_columns;
+  config.sequence.merge_duplicates = options.merge_duplicates;
   config.sheets = SheetSettings{
       options.frames_x, options.frames_y, options.padding, rule, jobs, budget, output};
   return config;

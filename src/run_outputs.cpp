@@ -27,13 +27,33 @@ RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> output_p
   // command gives the same data file on every platform.
   replace_all("\\", "/", data_path_);
   const std::vector<std::string> replaced = check_output_paths(inputs, output_paths_, data_path_);
-  if (!data_path_.empty()) {
-    if (!cl_platform::current_directory(cwd_)) cwd_.clear();
-    check_data_paths(data_path_, output_paths_, cwd_);
-    // Checked now rather than found out after the last image is in place.
-    if (!may_replace(data_path_)) throw CL_Error(cannot_write_data(data_path_));
-  }
+  check_data_file(output_paths_);
   if (!dry_run_) remove_debris_beside(replaced);
+}
+
+RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> frame_paths,
+                       const OutputSettings& settings, const std::string& sheet_path)
+    : output_paths_(std::move(frame_paths)),
+      sheet_path_(sheet_path),
+      data_path_(settings.data_path),
+      dry_run_(settings.dry_run) {
+  replace_all("\\", "/", data_path_);
+  const std::vector<std::string> replaced = check_sheet_paths(inputs, sheet_path_, data_path_);
+  // The PNG writer's own refusal, as a file output's check_image gives it.
+  errno = 0;
+  if (!may_replace(sheet_path_)) throw CL_Error(std::strerror(errno ? errno : EIO));
+  check_data_file({sheet_path_});
+  // The frames' names go into the data file's text.
+  if (!data_path_.empty()) check_frame_names(data_path_, output_paths_);
+  if (!dry_run_) remove_debris_beside(replaced);
+}
+
+void RunOutputs::check_data_file(const std::vector<std::string>& image_paths) {
+  if (data_path_.empty()) return;
+  if (!cl_platform::current_directory(cwd_)) cwd_.clear();
+  check_data_paths(data_path_, image_paths, cwd_);
+  // Checked now rather than found out after the last image is in place.
+  if (!may_replace(data_path_)) throw CL_Error(cannot_write_data(data_path_));
 }
 
 std::string RunOutputs::writing_line(const std::string& path) const {
@@ -46,6 +66,19 @@ PendingOutput RunOutputs::prepare(size_t i, const CL_PixelBuffer& image, DataIma
     check_image(image, output_paths_[i]);
   } else {
     output.file.emplace(prepare_image(image, output_paths_[i]));
+  }
+  output.data = std::move(data);
+  return output;
+}
+
+PendingOutput RunOutputs::prepare_sheet(uint32_t width, uint32_t height, const RowSource& rows,
+                                        const StripeRunner& run, DataImage data) const {
+  PendingOutput output;
+  if (dry_run_) {
+    errno = 0;
+    if (!may_replace(sheet_path_)) throw CL_Error(std::strerror(errno ? errno : EIO));
+  } else {
+    output.file.emplace(prepare_png_in_stripes(sheet_path_, width, height, rows, run));
   }
   output.data = std::move(data);
   return output;

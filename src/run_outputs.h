@@ -43,6 +43,14 @@ class RunOutputs {
   RunOutputs(const InputSet& inputs, std::vector<std::string> output_paths,
              const OutputSettings& settings);
 
+  // The same for a sequence run that writes one sheet at sheet_path in
+  // place of a file a frame (--sheet): frame_paths[i] is only the name
+  // input i's output would have had, which names its frame in the data
+  // file. The sheet is checked as an output is (check_sheet_paths, and
+  // its place as prepare_image checks it), before the first write.
+  RunOutputs(const InputSet& inputs, std::vector<std::string> frame_paths,
+             const OutputSettings& settings, const std::string& sheet_path);
+
   const std::string& path(size_t i) const { return output_paths_[i]; }
 
   // The console line that announces writing path: "Writing %1...\n", or
@@ -54,6 +62,13 @@ class RunOutputs {
   // (check_image). Raises CL_Error, leaving no temporary file.
   PendingOutput prepare(size_t i, const CL_PixelBuffer& image, DataImage data) const;
 
+  // On the calling thread: the sheet written in full beside its target,
+  // not yet in place, from its rows (prepare_png_in_stripes), its stripes
+  // compressed by run; in a dry run only checked. Raises CL_Error,
+  // leaving no temporary file.
+  PendingOutput prepare_sheet(uint32_t width, uint32_t height, const RowSource& rows,
+                              const StripeRunner& run, DataImage data) const;
+
   // On the calling thread, in input order: puts the output in place and
   // keeps its record for the data file.
   void commit(PendingOutput& output);
@@ -63,9 +78,14 @@ class RunOutputs {
   void finish();
 
  private:
+  // Checks the data file's place and names, once the outputs' paths are
+  // checked.
+  void check_data_file(const std::vector<std::string>& image_paths);
+
   std::vector<std::string> output_paths_;
-  std::string data_path_;  // empty without --data
-  std::string cwd_;        // the working directory, empty when unknown
+  std::string sheet_path_;  // empty without --sheet
+  std::string data_path_;   // empty without --data
+  std::string cwd_;         // the working directory, empty when unknown
   bool dry_run_ = false;
   std::vector<DataImage> data_;  // of the outputs in place, in order
 };

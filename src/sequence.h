@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "scheduler.h"
 
 class RunOutputs;
+struct CutFrame;
 
 // What a sequence run needs besides the names, filled at the front door
 // (run_config.h) from the command line and the environment.
@@ -28,6 +30,14 @@ struct SequenceSettings {
   // given default_memory_budget().
   uint64_t memory_budget = 0;
   OutputSettings output;
+  // --sheet: every cut frame goes into this one PNG, in a grid of cells,
+  // and no file is written a frame; empty for a file a frame.
+  std::string sheet_path;
+  // --sheet-columns: the sheet's columns, at most; 0 for the default.
+  int32_t sheet_columns = 0;
+  // --merge-duplicates: a frame that repeats an earlier one, byte for
+  // byte, is shown by that frame's cell.
+  bool merge_duplicates = false;
 };
 
 class Sequence {
@@ -35,8 +45,10 @@ class Sequence {
   Sequence(std::string input_prefix, std::string output_base, const SequenceSettings& settings);
 
   // Lists the inputs, measures them all, checks the outputs' paths
-  // (run_outputs.h), then writes every output, and the frame data after
-  // them (--data); a dry run writes nothing. The bounds pass keeps decoded
+  // (run_outputs.h), then writes every output, or the one sheet of them
+  // all (--sheet), and the frame data after them (--data); a dry run
+  // writes nothing. A sheet's cells are kept until it is written, in the
+  // memory budget but never held back by it. The bounds pass keeps decoded
   // inputs for the write pass within the memory budget; beyond it, inputs
   // are decoded again. Each item holds at most two images at once, and all
   // of them with the kept ones stay within the budget.
@@ -44,7 +56,13 @@ class Sequence {
 
  private:
   void bounds_pass();
+  // Cuts every input as its output file holds it, edge work included:
+  // done(i, cut) then has it on the worker, take(i, cut) on the calling
+  // thread, in input order, after the item's console text.
+  void cut_pass(const RunOutputs& outputs, const std::function<void(size_t, CutFrame&)>& done,
+                const std::function<void(size_t, CutFrame&)>& take);
   void write_pass(RunOutputs& outputs);
+  void sheet_pass(RunOutputs& outputs);
 
   InputSet inputs_;
   SequenceSettings settings_;

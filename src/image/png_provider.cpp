@@ -8,6 +8,7 @@
 // the row pointers, the output file) live in the callers, and the CL_Error
 // is thrown there, after the phase has returned.
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "cl/error.h"
+#include "image/png_stripes.h"
 #include "image/providers.h"
 
 namespace {
@@ -223,6 +225,28 @@ void start_reading(png_structp png, ByteReader* source) {
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 }
 
+// A failed write of out's stream, told by the system's reason.
+[[noreturn]] void write_failed() {
+  const int error = errno ? errno : EIO;
+  throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
+}
+
+void put_u32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// One chunk: its length, type, data and CRC, as the format lays them out.
+void write_chunk(std::FILE* stream, const char* type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(data.size() + 12);
+  put_u32(bytes, static_cast<uint32_t>(data.size()));
+  bytes.insert(bytes.end(), type, type + 4);
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  const uLong crc = crc32(0, bytes.data() + 4, static_cast<uInt>(bytes.size() - 4));
+  put_u32(bytes, static_cast<uint32_t>(crc));
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) write_failed();
+}
+
 }  // namespace
 
 DecodeCost CL_PNGProvider::cost(ByteView file) {
@@ -291,5 +315,49 @@ void CL_PNGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
     }
     throw CL_Error(failure.message, failure.kind());
   }
+  out.finish();
+}
+
+void CL_PNGProvider::save_in_stripes(uint32_t width, uint32_t height, const RowSource& rows,
+                                     const StripeRunner& run, OutputFile& out) {
+  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
+    throw CL_Error("Cannot write a PNG file of " + std::to_string(width) + " x " +
+                   std::to_string(height) + " pixels");
+  }
+  const PngStripes stripes(width, height, rows);
+  if (!out.open()) {
+    const FailureKind kind = failure_kind_of_errno(errno);
+    throw CL_Error(open_failure(out.target()), kind);
+  }
+  errno = 0;
+  std::FILE* stream = out.stream();
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (std::fwrite(kSignature, 1, sizeof kSignature, stream) != sizeof kSignature) write_failed();
+  std::vector<uint8_t> header;
+  put_u32(header, width);
+  put_u32(header, height);
+  // 8 bits a sample, RGBA, deflate, adaptive filtering, not interlaced.
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  write_chunk(stream, "IHDR", header);
+
+  // An IDAT chunk a stripe: the stream's header goes before the first, its
+  // checksum after the last.
+  ZlibJoin join;
+  const size_t count = stripes.count();
+  run(
+      count, [&stripes](size_t i, DeflatedStripe& stripe) { stripe = stripes.deflate(i); },
+      [&](size_t i, DeflatedStripe& stripe) {
+        join.add(stripe);
+        std::vector<uint8_t> data;
+        if (i == 0) data = ZlibJoin::header();
+        data.insert(data.end(), stripe.bytes.begin(), stripe.bytes.end());
+        stripe.bytes = std::vector<uint8_t>();
+        if (i + 1 == count) {
+          const std::vector<uint8_t> trailer = join.trailer();
+          data.insert(data.end(), trailer.begin(), trailer.end());
+        }
+        write_chunk(stream, "IDAT", data);
+      });
+  write_chunk(stream, "IEND", {});
   out.finish();
 }
