@@ -36,7 +36,7 @@ struct DeflatedStripe {
 // data (a filter byte and width x 4 bytes a row).
 class PngStripes {
  public:
-  static constexpr size_t kDefaultStripeBytes = size_t{256} << 10;
+  static constexpr size_t kDefaultStripeBytes = size_t{1} << 20;
 
   PngStripes(uint32_t width, uint32_t height, RowSource rows,
              size_t stripe_bytes = kDefaultStripeBytes);
