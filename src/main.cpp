@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
     const std::optional<RunConfig> config = read_run_config(argc, argv, read_environment());
     if (!config) return;
     if (config->frame_sheets) {
-      Single mode(config->input_prefix, config->output_base, config->sheets);
+      Single mode(config->input_prefix, config->output_base, config->settings);
       mode.run();
     } else {
-      Sequence mode(config->input_prefix, config->output_base, config->sequence);
+      Sequence mode(config->input_prefix, config->output_base, config->settings);
       mode.run();
     }
   });

@@ -6,6 +6,8 @@
 
 #include "cl/error.h"
 #include "console.h"
+#include "option_table.h"
+#include "version.h"
 
 namespace {
 
@@ -18,47 +20,21 @@ void register_table(CL_CommandLine& command_line) {
   command_line.add_doc("\nExample 1:  trellisan.exe Birds* -o CroppedBirds -p 2");
   command_line.add_doc(
       "\nExample 2:  trellisan.exe image_with_pink_colorkey_five_frames.bmp -x 5 -t 255,0,255");
-  command_line.add_group("Options:");
-  command_line.add_option('p', "pad", "number",
-                          "Clear pixels to be added around the border as padding");
-  command_line.add_option(
-      'o', "output", "file",
-      "Sequence base name to write to, if not specified, originals will be overwritten!");
-  command_line.add_option('h', "help", "", "This help text");
-  command_line.add_option(
-      'x', "framex", "number",
-      "Horizontal frames per image.  If specified, multiple images are processed within an image.");
-  command_line.add_option(
-      'y', "framey", "number",
-      "Vertical frames per image.  If specified, multiple images are processed within an image.");
-  command_line.add_option(
-      't', "transparentcolor", "file",
-      "Use any RGB color for transparency, when alpha isn't available.  example: t 255,0,255");
-  command_line.add_group("Extensions:");
-  command_line.add_option(kDataKey, "data", "file",
-                          "Also write where each frame sits, as JSON for game engines");
-  command_line.add_option(kSheetKey, "sheet", "file",
-                          "Sequence mode: write all frames into this one PNG, not a file each");
-  command_line.add_option(kSheetColumnsKey, "sheet-columns", "number",
-                          "Columns of the sheet, at most (1 to 65535; default: a square)");
-  command_line.add_option(kMergeDuplicatesKey, "merge-duplicates", "",
-                          "A frame equal to an earlier one takes its cell in the sheet");
-  command_line.add_option(kAlphaKey, "alpha", "number",
-                          "Pixels of this alpha or less count as transparent (0 to 254)");
-  command_line.add_option(kClearKeyKey, "clear-key", "",
-                          "Write pixels of the -t colour as fully transparent");
-  command_line.add_option(kBleedKey, "bleed", "number",
-                          "Rounds of edge colour spread into transparent pixels (0 to 4096)");
-  command_line.add_option(kDryRunKey, "dry-run", "",
-                          "Read and check everything, show what would be written, write nothing");
-  command_line.add_option(kVersionKey, "version", "", "Show the version and stop");
+  const OptionGroup* group = nullptr;
+  for (const OptionSpec& spec : option_table()) {
+    if (!group || *group != spec.group) {
+      command_line.add_group(spec.group == OptionGroup::kOptions ? "Options:" : "Extensions:");
+    }
+    group = &spec.group;
+    command_line.add_option(spec.key, spec.long_name, spec.value_name, spec.help);
+  }
 }
 
-// The text behind the first ',', or the text itself when it holds none, so
-// that a missing component repeats the one before it.
-std::string after_comma(const std::string& text) {
-  const size_t comma = text.find(',');
-  return comma == std::string::npos ? text : text.substr(comma + 1);
+const OptionSpec* find_option(int key) {
+  for (const OptionSpec& spec : option_table()) {
+    if (spec.key == key) return &spec;
+  }
+  return nullptr;
 }
 
 // The sheet is always a PNG, so its name says so, in any letter case.
@@ -71,10 +47,45 @@ bool has_png_extension(const std::string& name) {
   return tail == ".png";
 }
 
+// The value as the entry's kind reads it; raises CL_Error, naming the
+// option, for one that the kind refuses.
+OptionValue checked_value(const OptionSpec& spec, const std::string& text) {
+  switch (spec.kind) {
+    case ValueKind::kNumber:
+      return OptionValue{text, parse_number(text)};
+    case ValueKind::kRange:
+      return OptionValue{text,
+                         parse_extension_number(option_name(spec.key), text, spec.min, spec.max)};
+    case ValueKind::kFileName:
+      if (text.empty()) {
+        throw CL_Error("Error, " + option_name(spec.key) + " needs a file name, not \"\"");
+      }
+      return OptionValue{text, 0};
+    case ValueKind::kPngName:
+      if (!has_png_extension(text)) {
+        throw CL_Error("Error, " + option_name(spec.key) + " must name a .png file, not \"" + text +
+                       "\"");
+      }
+      return OptionValue{text, 0};
+    case ValueKind::kNone:
+    case ValueKind::kColour:
+    case ValueKind::kPath:
+      break;
+  }
+  return OptionValue{text, 0};
+}
+
+// The text behind the first ',', or the text itself when it holds none, so
+// that a missing component repeats the one before it.
+std::string after_comma(const std::string& text) {
+  const size_t comma = text.find(',');
+  return comma == std::string::npos ? text : text.substr(comma + 1);
+}
+
 }  // namespace
 
 bool parse_options(int argc, const char* const* argv, Options& options) {
-  print_direct("Trellisan V2.5 by Quillane\n");
+  print_direct((std::string("Trellisan V") + kVersion + " by Quillane\n").c_str());
 
   CL_CommandLine& command_line = options.command_line;
   register_table(command_line);
@@ -82,61 +93,16 @@ bool parse_options(int argc, const char* const* argv, Options& options) {
 
   while (command_line.next()) {
     const std::string& argument = command_line.get_argument();
-    switch (command_line.get_key()) {
-      case CL_CommandLine::REST_ARG:
-        options.input_prefix = argument;
-        break;
-      case 'o':
-        options.output_base = argument;
-        break;
-      case 'p':
-        options.padding = parse_number(argument);
-        break;
-      case 'x':
-        options.frames_x = parse_number(argument);
-        break;
-      case 'y':
-        options.frames_y = parse_number(argument);
-        break;
-      case 't':
-        options.colour_key = parse_colour_key(argument);
-        options.use_colour_key = true;
-        break;
-      case kDataKey:
-        if (argument.empty()) throw CL_Error("Error, --data needs a file name, not \"\"");
-        options.data_path = argument;
-        break;
-      case kSheetKey:
-        if (!has_png_extension(argument)) {
-          throw CL_Error("Error, --sheet must name a .png file, not \"" + argument + "\"");
-        }
-        options.sheet_path = argument;
-        break;
-      case kSheetColumnsKey:
-        options.sheet_columns =
-            parse_extension_number("--sheet-columns", argument, 1, kMaxSheetColumns);
-        break;
-      case kMergeDuplicatesKey:
-        options.merge_duplicates = true;
-        break;
-      case kAlphaKey:
-        options.alpha_threshold = parse_extension_number("--alpha", argument, kMaxAlphaThreshold);
-        break;
-      case kClearKeyKey:
-        options.clear_key = true;
-        break;
-      case kBleedKey:
-        options.bleed_rounds = parse_extension_number("--bleed", argument, kMaxBleedRounds);
-        break;
-      case kDryRunKey:
-        options.dry_run = true;
-        break;
-      case kVersionKey:
-        options.show_version = true;
-        break;
-      default:  // -h among them: it has no effect beyond this line
-        std::cout << "Got " << command_line.get_key() << " " << argument << "\n" << std::flush;
-        break;
+    const int key = command_line.get_key();
+    if (key == CL_CommandLine::REST_ARG) {
+      options.input_prefix = argument;
+      continue;
+    }
+    const OptionSpec* spec = find_option(key);
+    if (spec && spec->apply) {
+      spec->apply(options, checked_value(*spec, argument));
+    } else {  // -h among them: it has no effect beyond this line
+      std::cout << "Got " << key << " " << argument << "\n" << std::flush;
     }
   }
 
@@ -147,19 +113,21 @@ bool parse_options(int argc, const char* const* argv, Options& options) {
     return false;
   }
   if (options.clear_key && !options.use_colour_key) {
-    throw CL_Error("Error, --clear-key needs a colour key to clear: give one with -t");
+    throw CL_Error("Error, " + option_name(kClearKeyKey) +
+                   " needs a colour key to clear: give one with -t");
   }
   if (!options.sheet_path.empty() && use_frame_sheets(options)) {
-    throw CL_Error("Error, --sheet=" + options.sheet_path +
+    throw CL_Error("Error, " + option_name(kSheetKey) + "=" + options.sheet_path +
                    " is for sequence mode: frame sheets (-x or -y above 1) are written each on "
                    "its own");
   }
   if (options.sheet_path.empty() && options.sheet_columns > 0) {
-    throw CL_Error("Error, --sheet-columns=" + std::to_string(options.sheet_columns) +
-                   " needs --sheet");
+    throw CL_Error("Error, " + option_name(kSheetColumnsKey) + "=" +
+                   std::to_string(options.sheet_columns) + " needs " + option_name(kSheetKey));
   }
   if (options.sheet_path.empty() && options.merge_duplicates) {
-    throw CL_Error("Error, --merge-duplicates needs --sheet");
+    throw CL_Error("Error, " + option_name(kMergeDuplicatesKey) + " needs " +
+                   option_name(kSheetKey));
   }
   if (options.output_base.empty()) options.output_base = options.input_prefix;
   return true;

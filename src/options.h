@@ -1,6 +1,7 @@
 // Options: the record of what the command line says, filled once by
-// parse_options. It is read only by the front door (run_config.h), which
-// turns it into the settings each mode is given.
+// parse_options through the option table (option_table.h). It is read only
+// by the front door (run_config.h), which turns it into the settings each
+// mode is given.
 #pragma once
 
 #include <cstdint>
@@ -30,32 +31,14 @@ struct Options {
   bool show_version = false;      // --version: the banner says it; the run ends there
 };
 
-// The keys of the extension options: above the byte range, so that no
-// letter can reach them and the help shows their long names alone.
-enum ExtensionKey : int {
-  kDataKey = 256,
-  kSheetKey,
-  kSheetColumnsKey,
-  kMergeDuplicatesKey,
-  kAlphaKey,
-  kClearKeyKey,
-  kBleedKey,
-  kDryRunKey,
-  kVersionKey,
-};
-
-// The ranges the numeric extensions accept.
-constexpr int kMaxAlphaThreshold = 254;
-constexpr int kMaxBleedRounds = 4096;
-constexpr int kMaxSheetColumns = 65535;
-
 // Prints the banner, parses the arguments into `options` (a fresh record:
-// the option table is registered into it) and returns true to go on.
+// the option table is registered into its command line) and returns true
+// to go on.
 // Returns false when the run ends here: after --version, or when no input
 // prefix was given, once the help is printed. Raises CL_Error on a parse
-// error, before any option is applied; for an extension option's value
-// that is not one it takes, as that option is applied; and, once all are
-// applied, for --clear-key without -t, --sheet in frame-sheet mode, and
+// error, before any option is applied; for a value that its entry's kind
+// or range refuses, as that option is applied; and , once all are applied,
+// for --clear-key without -t, --sheet in frame-sheet mode, and
 // --sheet-columns or --merge-duplicates without --sheet.
 bool parse_options(int argc, const char* const* argv, Options& options);
 

@@ -32,32 +32,29 @@ std::optional<RunConfig> read_run_config(int argc, const char* const* argv,
   Options options;
   if (!parse_options(argc, argv, options)) return std::nullopt;
 
-  const int jobs = job_count(environment);
-  const PixelRule rule{options.use_colour_key, options.colour_key,
-                       static_cast<uint32_t>(options.alpha_threshold)};
-  OutputSettings output;
+  RunConfig config;
+  config.input_prefix = options.input_prefix;
+  config.output_base = options.output_base;
+  config.frame_sheets = use_frame_sheets(options);
+  ModeSettings& settings = config.settings;
+  settings.frames_x = options.frames_x;
+  settings.frames_y = options.frames_y;
+  settings.padding = options.padding;
+  settings.rule = PixelRule{options.use_colour_key, options.colour_key,
+                            static_cast<uint32_t>(options.alpha_threshold)};
+  settings.jobs = job_count(environment);
+  settings.memory_budget = default_memory_budget();
+  OutputSettings& output = settings.output;
   output.clear_key = options.clear_key;
   output.colour_key = options.colour_key;
   output.bleed_rounds = options.bleed_rounds;
   output.data_path = options.data_path;
   output.dry_run = options.dry_run;
-  RunConfig config;
-  config.input_prefix = options.input_prefix;
-  config.output_base = options.output_base;
-  config.frame_sheets = use_frame_sheets(options);
-  const uint64_t budget = default_memory_budget();
-  config.sequence.padding = options.padding;
-  config.sequence.rule = rule;
-  config.sequence.jobs = jobs;
-  config.sequence.memory_budget = budget;
-  config.sequence.output = output;
   // As the output base and the data path take it.
-  config.sequence.sheet_path = options.sheet_path;
-  replace_all("\\", "/", config.sequence.sheet_path);
-  config.sequence.sheet_columns = options.sheet_columns;
-  config.sequence.merge_duplicates = options.merge_duplicates;
-  config.sheets = SheetSettings{
-      options.frames_x, options.frames_y, options.padding, rule, jobs, budget, output};
+  settings.sheet_path = options.sheet_path;
+  replace_all("\\", "/", settings.sheet_path);
+  settings.sheet_columns = options.sheet_columns;
+  settings.merge_duplicates = options.merge_duplicates;
   return config;
 }
 

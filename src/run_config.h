@@ -1,15 +1,15 @@
 // The front door: the one place where the command line and the environment
 // are read, once, before any file is touched, and turned into the settings
 // each mode is given as arguments. Nothing below it reads a global setting:
-// a new option is a field of Options, parsed in options.cpp, and a field of
-// the settings of the modes that use it, filled in read_run_config.
+// a new option is an entry of the option table (option_table.cpp), a field
+// of Options, and a field of ModeSettings (mode_settings.h), filled in
+// read_run_config.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "sequence.h"
-#include "single.h"
+#include "mode_settings.h"
 
 // The variables of the environment a run reads, as their text; null for
 // one that is not set.
@@ -25,8 +25,7 @@ struct RunConfig {
   std::string input_prefix;
   std::string output_base;
   bool frame_sheets = false;  // a Single, else a Sequence
-  SequenceSettings sequence;
-  SheetSettings sheets;
+  ModeSettings settings;
 };
 
 // Parses the command line (which prints the banner, any "Got" lines, and

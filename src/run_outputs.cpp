@@ -93,7 +93,7 @@ void RunOutputs::finish() {
   if (data_path_.empty()) return;
   log_message("", writing_line(data_path_));
   if (dry_run_) return;
-  const std::string text = frame_data_json(data_, data_path_, cwd_);
+  const std::string text = data_file_text(data_, data_path_, cwd_);
   OutputFile file(data_path_);
   errno = 0;
   if (!file.open()) throw CL_Error(cannot_write_data(data_path_));

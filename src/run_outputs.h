@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_data.h"
+#include "data/data_file.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
 #include "inputs.h"

@@ -38,8 +38,7 @@ void check_holds(const CL_PixelBuffer& image, const Rect& rect, const std::strin
 
 }  // namespace
 
-Sequence::Sequence(std::string input_prefix, std::string output_base,
-                   const SequenceSettings& settings)
+Sequence::Sequence(std::string input_prefix, std::string output_base, const ModeSettings& settings)
     : inputs_(std::move(input_prefix), std::move(output_base)),
       settings_(settings),
       budget_(settings.memory_budget),

@@ -12,46 +12,26 @@
 #include "image/pixel_buffer.h"
 #include "inputs.h"
 #include "memory_budget.h"
-#include "output_settings.h"
+#include "mode_settings.h"
 #include "scheduler.h"
 
 class RunOutputs;
 struct CutFrame;
 
-// What a sequence run needs besides the names, filled at the front door
-// (run_config.h) from the command line and the environment.
-struct SequenceSettings {
-  int32_t padding = 0;
-  PixelRule rule;
-  int jobs = 1;
-  // The decoded images held at once, by the workers and kept from the
-  // bounds pass for the write pass, take up to this many bytes (see
-  // memory_budget.h); inputs that are not kept are decoded again. A run is
-  // given default_memory_budget().
-  uint64_t memory_budget = 0;
-  OutputSettings output;
-  // --sheet: every cut frame goes into this one PNG, in a grid of cells,
-  // and no file is written a frame; empty for a file a frame.
-  std::string sheet_path;
-  // --sheet-columns: the sheet's columns, at most; 0 for the default.
-  int32_t sheet_columns = 0;
-  // --merge-duplicates: a frame that repeats an earlier one, byte for
-  // byte, is shown by that frame's cell.
-  bool merge_duplicates = false;
-};
-
 class Sequence {
  public:
-  Sequence(std::string input_prefix, std::string output_base, const SequenceSettings& settings);
+  Sequence(std::string input_prefix, std::string output_base, const ModeSettings& settings);
 
   // Lists the inputs, measures them all, checks the outputs' paths
   // (run_outputs.h), then writes every output, or the one sheet of them
   // all (--sheet), and the frame data after them (--data); a dry run
-  // writes nothing. A sheet's cells are kept until it is written, in the
-  // memory budget but never held back by it. The bounds pass keeps decoded
-  // inputs for the write pass within the memory budget; beyond it, inputs
-  // are decoded again. Each item holds at most two images at once, and all
-  // of them with the kept ones stay within the budget.
+  // writes nothing. The bounds pass keeps decoded inputs for the write
+  // pass within the memory budget (what the decoded images held at once
+  // by the workers and kept for the write pass may take); beyond it,
+  // inputs are decoded again. Each item holds at most two images at once,
+  // and all of them with the kept ones stay within the budget. A sheet's
+  // cells are kept until it is written: they count against the budget,
+  // but it never refuses them.
   void run();
 
  private:
@@ -65,7 +45,7 @@ class Sequence {
   void sheet_pass(RunOutputs& outputs);
 
   InputSet inputs_;
-  SequenceSettings settings_;
+  ModeSettings settings_;
   MemoryBudget budget_;
   Scheduler scheduler_;
   Rect reference_rect_;

@@ -12,6 +12,7 @@
 #include "edges.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
+#include "option_table.h"
 #include "run_outputs.h"
 #include "scheduler.h"
 
@@ -28,7 +29,7 @@ struct Rebuilt {
 // The most a sheet and its rebuilt form hold, with the edge work on one
 // slot at a time: the rebuilt sheet is at most the sheet's size plus the
 // padding of every column of cells.
-uint64_t sheet_bytes(const DecodeCost& sheet, const SheetSettings& settings) {
+uint64_t sheet_bytes(const DecodeCost& sheet, const ModeSettings& settings) {
   const int64_t pad = std::min<int64_t>(settings.padding > 0 ? settings.padding : 0, kMaxImageSide);
   const int64_t columns = std::max(settings.frames_x, 1);
   const int64_t rows = std::max(settings.frames_y, 1);
@@ -39,7 +40,7 @@ uint64_t sheet_bytes(const DecodeCost& sheet, const SheetSettings& settings) {
 // Measures one sheet cell by cell and writes its rebuilt form beside the
 // target (output i). Cells are measured and copied where they lie in the
 // sheet, so only the sheet and the rebuilt sheet are held.
-void rebuild_sheet(const SheetSettings& settings, const RunOutputs& outputs, size_t i,
+void rebuild_sheet(const ModeSettings& settings, const RunOutputs& outputs, size_t i,
                    Rebuilt& out) {
   const int32_t frames_x = settings.frames_x;
   const int32_t frames_y = settings.frames_y;
@@ -110,9 +111,10 @@ void refuse_sheets_without_alpha(const InputSet& inputs, const std::vector<std::
                                  const OutputSettings& output) {
   if (!edge_settings_need_alpha(output)) return;
   const bool bleeding = output.bleed_rounds > 0;
-  const std::string options = output.clear_key && bleeding ? "--clear-key and --bleed"
-                              : output.clear_key           ? "--clear-key"
-                                                           : "--bleed";
+  const std::string options = output.clear_key && bleeding
+                                  ? option_name(kClearKeyKey) + " and " + option_name(kBleedKey)
+                              : output.clear_key ? option_name(kClearKeyKey)
+                                                 : option_name(kBleedKey);
   for (size_t i = 0; i < names.size(); ++i) {
     if (!saves_without_alpha(output_paths[i])) continue;
     throw CL_Error("Error, " + options + " cannot be used on the JPEG sheet " + inputs.input_dir +
@@ -122,7 +124,7 @@ void refuse_sheets_without_alpha(const InputSet& inputs, const std::vector<std::
 
 }  // namespace
 
-Single::Single(std::string input_prefix, std::string output_base, const SheetSettings& settings)
+Single::Single(std::string input_prefix, std::string output_base, const ModeSettings& settings)
     : inputs_(std::move(input_prefix), std::move(output_base)),
       settings_(settings),
       budget_(settings.memory_budget),

@@ -10,26 +10,12 @@
 #include "image/image_file.h"
 #include "inputs.h"
 #include "memory_budget.h"
-#include "output_settings.h"
+#include "mode_settings.h"
 #include "scheduler.h"
-
-// What a frame-sheet run needs besides the names, filled at the front door
-// (run_config.h) from the command line and the environment.
-struct SheetSettings {
-  int32_t frames_x = 1;
-  int32_t frames_y = 1;
-  int32_t padding = 0;
-  PixelRule rule;
-  int jobs = 1;
-  // The sheets and rebuilt sheets held at once take up to this many bytes
-  // (see memory_budget.h). A run is given default_memory_budget().
-  uint64_t memory_budget = 0;
-  OutputSettings output;
-};
 
 class Single {
  public:
-  Single(std::string input_prefix, std::string output_base, const SheetSettings& settings);
+  Single(std::string input_prefix, std::string output_base, const ModeSettings& settings);
   virtual ~Single() = default;
 
   // Lists the sheets, checks the outputs' paths (run_outputs.h), and
@@ -44,7 +30,7 @@ class Single {
 
  private:
   InputSet inputs_;
-  SheetSettings settings_;
+  ModeSettings settings_;
   MemoryBudget budget_;
   Scheduler scheduler_;
 };

@@ -6,21 +6,20 @@
 #include "cl/error.h"
 
 void CL_CommandLine::add_usage(const std::string& usage) {
-  entries_.push_back({Kind::usage, USAGE, usage, "", "", true});
+  entries_.push_back({Kind::usage, USAGE, usage, "", ""});
 }
 
 void CL_CommandLine::add_doc(const std::string& doc) {
-  entries_.push_back({Kind::doc, DOC, doc, "", "", true});
+  entries_.push_back({Kind::doc, DOC, doc, "", ""});
 }
 
 void CL_CommandLine::add_group(const std::string& heading) {
-  entries_.push_back({Kind::group, GROUP, heading, "", "", true});
+  entries_.push_back({Kind::group, GROUP, heading, "", ""});
 }
 
 void CL_CommandLine::add_option(int key, const std::string& long_name,
-                                const std::string& argument_name, const std::string& description,
-                                bool show) {
-  entries_.push_back({Kind::option, key, description, long_name, argument_name, show});
+                                const std::string& argument_name, const std::string& description) {
+  entries_.push_back({Kind::option, key, description, long_name, argument_name});
 }
 
 const CL_CommandLine::Entry* CL_CommandLine::find_short(int key) const {
@@ -132,7 +131,6 @@ void CL_CommandLine::print_help(std::ostream& out) const {
   bool first_usage = true;
   for (size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
-    if (!e.show) continue;
     switch (e.kind) {
       case Kind::usage:
         out << (first_usage ? "Usage: " : "or:    ") << program_name_ << " " << e.text << "\n";

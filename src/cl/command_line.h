@@ -22,7 +22,7 @@ class CL_CommandLine {
   void add_group(const std::string& heading);
   // An option takes an argument exactly when argument_name is not empty.
   void add_option(int key, const std::string& long_name, const std::string& argument_name,
-                  const std::string& description, bool show = true);
+                  const std::string& description);
 
   // argv[0] names the program in the usage line; the rest fill the parsed
   // list, in command-line order. On the first fault nothing is kept and
@@ -45,7 +45,6 @@ class CL_CommandLine {
     std::string text;
     std::string long_name;
     std::string argument_name;
-    bool show;
   };
   struct Parsed {
     int key;

@@ -23,9 +23,7 @@ bool for_want_of_a_resource(const std::exception_ptr& failure) {
   if (!failure) return false;
   try {
     std::rethrow_exception(failure);
-  } catch (const CL_Error& error) {
-    return error.kind() == FailureKind::kResource;
-  } catch (const LibraryFatalError& error) {
+  } catch (const CL_Failure& error) {
     return error.kind() == FailureKind::kResource;
   } catch (const std::bad_alloc&) {
     return true;

@@ -1,5 +1,6 @@
 // The two exception types through which every reported failure travels,
-// and what kind of failure each one is.
+// their one base (CL_Failure: the message and the kind of failure), and
+// what kind of failure each one is.
 //
 // CL_Error carries an English message meant for the user's console, where
 // the run's top level reports it and waits for RETURN.
@@ -14,6 +15,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 // Whether a failure came for want of a resource that the run shares with
 // everything else the machine does: space or quota on a disk, the
@@ -27,35 +29,34 @@ enum class FailureKind { kOther, kResource };
 // EDQUOT, EFBIG, ENOMEM, EMFILE, ENFILE), else kOther.
 FailureKind failure_kind_of_errno(int error);
 
-class CL_Error : public std::exception {
+// What every reported failure carries: its message and its kind.
+class CL_Failure : public std::exception {
+ public:
+  const std::string& message() const noexcept { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+  FailureKind kind() const noexcept { return kind_; }
+
+ protected:
+  CL_Failure(std::string message, FailureKind kind) : message_(std::move(message)), kind_(kind) {}
+
+ private:
+  std::string message_;
+  FailureKind kind_;
+};
+
+class CL_Error : public CL_Failure {
  public:
   explicit CL_Error(std::string message, FailureKind kind = FailureKind::kOther)
-      : message_(std::move(message)), kind_(kind) {}
-
-  const std::string& message() const noexcept { return message_; }
-  const char* what() const noexcept override { return message_.c_str(); }
-  FailureKind kind() const noexcept { return kind_; }
-
- private:
-  std::string message_;
-  FailureKind kind_;
+      : CL_Failure(std::move(message), kind) {}
 };
 
-class LibraryFatalError : public std::exception {
+class LibraryFatalError : public CL_Failure {
  public:
   explicit LibraryFatalError(std::string message, FailureKind kind = FailureKind::kOther)
-      : message_(std::move(message)), kind_(kind) {}
-
-  const std::string& message() const noexcept { return message_; }
-  const char* what() const noexcept override { return message_.c_str(); }
-  FailureKind kind() const noexcept { return kind_; }
-
- private:
-  std::string message_;
-  FailureKind kind_;
+      : CL_Failure(std::move(message), kind) {}
 };
 
-// True when the failure is one of a resource: a CL_Error or
-// LibraryFatalError of kind kResource, or std::bad_alloc. False for a null
+// True when the failure is one of a resource: a CL_Failure of kind
+// kResource, or std::bad_alloc. False for a null
 // pointer and for every other failure.
 bool for_want_of_a_resource(const std::exception_ptr& failure);

@@ -185,23 +185,19 @@ EncodedImage read_image_file(const std::string& file_name) {
   const Provider& provider = provider_for(load_type_of(file_name));
   EncodedImage image;
   image.load_ = provider.load;
-  image.cost_ = provider.cost;
   image.bytes_ = read_whole_file(input_path_of(file_name));
+  // A header the reader refuses costs nothing to wait for: decode() raises
+  // that refusal itself, before it allocates anything for the image.
+  try {
+    image.cost_ = provider.cost(ByteView{image.bytes_.data(), image.bytes_.size()});
+  } catch (...) {
+    image.header_failure_ = std::current_exception();
+  }
   return image;
 }
 
-DecodeCost EncodedImage::cost() const {
-  // A header the reader refuses is left to decode(), which meets the same
-  // refusal before it allocates anything: it costs nothing to wait for.
-  try {
-    return cost_(ByteView{bytes_.data(), bytes_.size()});
-  } catch (const CL_Error&) {
-  } catch (const LibraryFatalError&) {
-  }
-  return DecodeCost();
-}
-
 CL_PixelBuffer EncodedImage::decode() const {
+  if (header_failure_) std::rethrow_exception(header_failure_);
   return load_(ByteView{bytes_.data(), bytes_.size()});
 }
 

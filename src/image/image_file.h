@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,17 +40,18 @@ DecodeCost rgba_cost(int64_t width, int64_t height, uint64_t extra = 0);
 class EncodedImage {
  public:
   // What the header says; see DecodeCost.
-  DecodeCost cost() const;
+  DecodeCost cost() const { return cost_; }
   // Decodes the image, as load_image does. Raises CL_Error on every
-  // failure.
+  // failure: a header that could not be read, as the reader refused it.
   CL_PixelBuffer decode() const;
 
  private:
   friend EncodedImage read_image_file(const std::string& file_name);
 
   CL_PixelBuffer (*load_)(ByteView) = nullptr;
-  DecodeCost (*cost_)(ByteView) = nullptr;
   std::vector<uint8_t> bytes_;
+  DecodeCost cost_;
+  std::exception_ptr header_failure_;  // what reading the header raised
 };
 
 // The first half of load_image: chooses the reader and reads the whole

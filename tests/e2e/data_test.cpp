@@ -2,7 +2,7 @@
 // tells a game engine where each cut frame sat in its source. Each case
 // runs with one job and with eight, each in a fresh directory, and the
 // data file must be what the frame data records of the case's known
-// geometry give (frame_data.h, tested on its own), byte for byte, in both;
+// geometry give (data/data_file.h, tested on its own), byte for byte, in both;
 // a case that does not write over its inputs also runs again, and must
 // give the same bytes. The refusals come before any write, and a run that
 // fails part way writes no data file.
@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame_data.h"
+#include "data/data_file.h"
 #include "support/bmp_file.h"
 #include "support/fixtures.h"
 #include "support/jpeg_file.h"
@@ -167,7 +167,7 @@ TEST_P(DataTest, DescribesEveryWrittenImageTheSameForAnyJobCount) {
   ASSERT_EQ(one.run.status, 0) << one.run.out;
   EXPECT_TRUE(ends_with(one.run.out, in_dir(c.out_tail, one_dir))) << one.run.out;
   const std::vector<DataImage> images = c.images();
-  EXPECT_EQ(one.data, frame_data_json(images, in_dir(c.data, one_dir), one_dir.path()));
+  EXPECT_EQ(one.data, data_file_text(images, in_dir(c.data, one_dir), one_dir.path()));
   for (const DataImage& image : images) {
     ASSERT_TRUE(one_dir.exists(image.path)) << image.path;
     EXPECT_EQ(image_size(one_dir.read(image.path)), std::make_pair(image.width, image.height))
@@ -177,7 +177,7 @@ TEST_P(DataTest, DescribesEveryWrittenImageTheSameForAnyJobCount) {
   EXPECT_EQ(many.run.status, one.run.status);
   EXPECT_TRUE(ends_with(many.run.out, in_dir(c.out_tail, many_dir))) << many.run.out;
   EXPECT_EQ(many.listing, one.listing);
-  EXPECT_EQ(many.data, frame_data_json(images, in_dir(c.data, many_dir), many_dir.path()));
+  EXPECT_EQ(many.data, data_file_text(images, in_dir(c.data, many_dir), many_dir.path()));
   if (c.data.find("{dir}") == std::string::npos) {
     EXPECT_EQ(many.run.out, one.run.out);
     EXPECT_EQ(many.data, one.data);

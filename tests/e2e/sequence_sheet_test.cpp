@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame_data.h"
+#include "data/data_file.h"
 #include "support/fixtures.h"
 #include "support/outcome.h"
 #include "support/run.h"
@@ -281,7 +281,7 @@ TEST(SheetRun, MergesRepeatsIntoTheirFirstCellAndTheDataSaysWhere) {
                               Rect(5, 4, 15, 14), 30, 24});
     }
     const std::vector<uint8_t> data = dir.read("d.json");
-    EXPECT_EQ(std::string(data.begin(), data.end()), frame_data_json({image}, "d.json", ""));
+    EXPECT_EQ(std::string(data.begin(), data.end()), data_file_text({image}, "d.json", ""));
   }
 }
 

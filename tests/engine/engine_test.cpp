@@ -31,7 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "bounds.h"
-#include "frame_data.h"
+#include "data/data_file.h"
 #include "support/bmp_file.h"
 #include "support/fixtures.h"
 #include "support/run.h"
@@ -193,7 +193,7 @@ std::string data_for(const EngineCase& c, const std::string& run_dir, const std:
                                         c.frames_x, c.frames_y, w.source_width, w.source_height));
     }
   }
-  return frame_data_json(images, c.data, run_dir);
+  return data_file_text(images, c.data, run_dir);
 }
 
 struct Readback {

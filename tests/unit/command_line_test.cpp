@@ -133,7 +133,6 @@ TEST(CommandLineParse, ReadingAPairBeforeTheFirstStepIsAnAssertion) {
 
 TEST(CommandLineHelp, LaysOutEveryShownEntryInTableOrder) {
   CL_CommandLine parser = make_parser();
-  parser.add_option('v', "verbose", "", "Hidden", false);
   parser.add_usage("--other");
   parser.add_doc("\nTrailing doc.");
   parser.add_option('l', "a-very-long-option-name", "value", "Not cut");

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame_data.h"
+#include "data/data_file.h"
+#include "data/text.h"
 #include "support/error_of.h"
 
 namespace {
@@ -218,7 +219,7 @@ TEST(FrameDataJson, SequenceRunInFull) {
       sequence_data_image("out/walk/cut001.png", shared, 2, 40, 30, PathStyle::kPosix),
       sequence_data_image("out/walk/cut002.png", shared, 2, 40, 30, PathStyle::kPosix),
   };
-  EXPECT_EQ(frame_data_json(images, "data/walk.json", "/home/u/work", PathStyle::kPosix),
+  EXPECT_EQ(data_file_text(images, "data/walk.json", "/home/u/work", PathStyle::kPosix),
             R"({
   "textures": [
     {
@@ -271,7 +272,7 @@ TEST(FrameDataJson, SheetRunInFull) {
       sheet_data_image("sheets/b.png", TextureFormat::kRgba8888, Rect(3, 1, 11, 9), 2, 2, 2, 16, 12,
                        PathStyle::kPosix),
   };
-  EXPECT_EQ(frame_data_json(images, "sheets/coins.json", "", PathStyle::kPosix), R"({
+  EXPECT_EQ(data_file_text(images, "sheets/coins.json", "", PathStyle::kPosix), R"({
   "textures": [
     {
       "image": "a.jpg",
@@ -365,10 +366,10 @@ TEST(FrameDataJson, SheetRunInFull) {
 TEST(FrameDataJson, NoImagesAndNoFramesAreEmptyLists) {
   DataImage empty;
   empty.path = "a.png";
-  EXPECT_EQ(frame_data_json({}, "d.json", "", PathStyle::kPosix),
+  EXPECT_EQ(data_file_text({}, "d.json", "", PathStyle::kPosix),
             "{\n  \"textures\": [],\n  \"meta\": {\n    \"app\": \"trellisan\",\n"
             "    \"version\": \"2.5\"\n  }\n}\n");
-  const std::string text = frame_data_json({empty}, "d.json", "", PathStyle::kPosix);
+  const std::string text = data_file_text({empty}, "d.json", "", PathStyle::kPosix);
   EXPECT_NE(text.find("      \"frames\": []\n    }\n  ],\n"), std::string::npos) << text;
 }
 
@@ -387,7 +388,7 @@ TEST(FrameDataJson, NamesAreEscapedAsJsonStrings) {
   for (const auto& c : cases) {
     const DataImage image =
         sequence_data_image(c.name, Rect(0, 0, 1, 1), 0, 1, 1, PathStyle::kPosix);
-    const std::string text = frame_data_json({image}, "d.json", "", PathStyle::kPosix);
+    const std::string text = data_file_text({image}, "d.json", "", PathStyle::kPosix);
     EXPECT_NE(text.find("\"image\": " + c.escaped + ",\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\"filename\": " + c.escaped + ",\n"), std::string::npos) << text;
   }
@@ -413,12 +414,12 @@ TEST(FrameDataRefusals, NameTheOptionAndTheImage) {
   // The text is never written with a name that check_data_paths refuses.
   const DataImage bad =
       sequence_data_image("out/\xe9.png", Rect(0, 0, 1, 1), 0, 1, 1, PathStyle::kPosix);
-  EXPECT_EQ(error_of([&] { frame_data_json({bad}, "d.json", cwd, PathStyle::kPosix); }),
+  EXPECT_EQ(error_of([&] { data_file_text({bad}, "d.json", cwd, PathStyle::kPosix); }),
             "Error, --data=d.json cannot name out/\xe9.png: the name is not valid UTF-8");
   DataImage renamed =
       sequence_data_image("out/a.png", Rect(0, 0, 1, 1), 0, 1, 1, PathStyle::kPosix);
   renamed.frames[0].filename = "\xe9";
-  EXPECT_EQ(error_of([&] { frame_data_json({renamed}, "d.json", cwd, PathStyle::kPosix); }),
+  EXPECT_EQ(error_of([&] { data_file_text({renamed}, "d.json", cwd, PathStyle::kPosix); }),
             "Error, --data=d.json cannot name out/a.png: the name is not valid UTF-8");
 }
 

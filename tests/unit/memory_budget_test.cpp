@@ -290,7 +290,7 @@ SheetOutcome rebuild_sheets(int jobs, uint64_t budget) {
   {
     const CL_Slot_v3 slot = CL_Log::sig_log().connect(
         [&](const std::string&, int, const std::string& text) { o.log += text; });
-    SheetSettings settings;
+    ModeSettings settings;
     settings.frames_x = 2;
     settings.frames_y = 2;
     settings.padding = 3;

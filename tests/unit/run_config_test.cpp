@@ -83,21 +83,14 @@ TEST(ReadRunConfig, GivesEachModeWhatTheCommandLineAndTheEnvironmentSay) {
     EXPECT_EQ(config->output_base, c.output_base);
     EXPECT_EQ(config->frame_sheets, c.frame_sheets);
 
-    const SequenceSettings& sequence = config->sequence;
-    EXPECT_EQ(sequence.padding, c.padding);
-    EXPECT_EQ(sequence.rule.use_colour_key, c.rule.use_colour_key);
-    EXPECT_EQ(sequence.rule.colour_key, c.rule.colour_key);
-    EXPECT_EQ(sequence.jobs, c.expected_jobs);
-    EXPECT_EQ(sequence.memory_budget, default_memory_budget());
-
-    const SheetSettings& sheets = config->sheets;
-    EXPECT_EQ(sheets.frames_x, c.frames_x);
-    EXPECT_EQ(sheets.frames_y, c.frames_y);
-    EXPECT_EQ(sheets.padding, c.padding);
-    EXPECT_EQ(sheets.rule.use_colour_key, c.rule.use_colour_key);
-    EXPECT_EQ(sheets.rule.colour_key, c.rule.colour_key);
-    EXPECT_EQ(sheets.jobs, c.expected_jobs);
-    EXPECT_EQ(sheets.memory_budget, default_memory_budget());
+    const ModeSettings& settings = config->settings;
+    EXPECT_EQ(settings.padding, c.padding);
+    EXPECT_EQ(settings.frames_x, c.frames_x);
+    EXPECT_EQ(settings.frames_y, c.frames_y);
+    EXPECT_EQ(settings.rule.use_colour_key, c.rule.use_colour_key);
+    EXPECT_EQ(settings.rule.colour_key, c.rule.colour_key);
+    EXPECT_EQ(settings.jobs, c.expected_jobs);
+    EXPECT_EQ(settings.memory_budget, default_memory_budget());
   }
 }
 

@@ -57,7 +57,7 @@ Outcome crop(const TempDir& dir, int jobs, uint64_t budget,
           o.log += text;
           if (between && text.rfind("Final bounding Rect", 0) == 0) between();
         });
-    SequenceSettings settings;
+    ModeSettings settings;
     settings.padding = 2;
     settings.jobs = jobs;
     settings.memory_budget = budget;

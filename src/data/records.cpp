@@ -1,0 +1,46 @@
+#include "data/records.h"
+
+#include <algorithm>
+
+bool is_trimmed(const DataFrame& frame) {
+  return frame.sprite_source != Rect(0, 0, frame.source_width, frame.source_height);
+}
+
+DataImage sequence_data_image(const std::string& output_path, const Rect& shared_rect,
+                              int32_t padding, int32_t source_width, int32_t source_height,
+                              PathStyle style) {
+  const int32_t p = std::max(padding, 0);
+  const int32_t w = shared_rect.get_width();
+  const int32_t h = shared_rect.get_height();
+  DataImage image;
+  image.path = output_path;
+  image.width = w + 2 * p;
+  image.height = h + 2 * p;
+  image.frames.push_back({file_name_of(output_path, style), Rect(p, p, p + w, p + h), shared_rect,
+                          source_width, source_height});
+  return image;
+}
+
+DataImage sheet_data_image(const std::string& output_path, TextureFormat format,
+                           const Rect& shared_rect, int32_t padding, int32_t frames_x,
+                           int32_t frames_y, int32_t cell_width, int32_t cell_height,
+                           PathStyle style) {
+  const int32_t w = shared_rect.get_width();
+  const int32_t h = shared_rect.get_height();
+  const int32_t slot_width = w + std::max(padding, 0);
+  const std::string name = file_name_of(output_path, style);
+  DataImage image;
+  image.path = output_path;
+  image.format = format;
+  image.width = slot_width * frames_x;
+  image.height = h * frames_y;
+  for (int32_t c = 0; c < frames_x; ++c) {
+    for (int32_t r = 0; r < frames_y; ++r) {
+      const int32_t x = c * slot_width;
+      const int32_t y = r * h;
+      image.frames.push_back({name + "#" + std::to_string(c * frames_y + r),
+                              Rect(x, y, x + w, y + h), shared_rect, cell_width, cell_height});
+    }
+  }
+  return image;
+}

@@ -1,0 +1,12 @@
+// The data writers: one function per data file format, each in a source
+// file of its own, and each a row of the table in data/data_file.cpp. A
+// writer turns a run's records into the data file's text; the checks, the
+// images' paths and the UTF-8 rule are done before it is called.
+#pragma once
+
+#include <string>
+
+#include "data/data_file.h"
+
+// Phaser 3's multiatlas JSON (phaser3.cpp).
+std::string phaser3_text(const DataRun& run);
