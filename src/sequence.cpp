@@ -271,17 +271,12 @@ void Sequence::sheet_pass(RunOutputs& outputs) {
   if (merge) log_message("", "Merged %1 duplicate frames.\n", static_cast<int>(cells.merged()));
 
   // One texture holding every frame; each one where its cell is.
-  DataImage sheet;
-  sheet.path = sheet_path;
-  sheet.width = static_cast<int32_t>(layout.width());
-  sheet.height = static_cast<int32_t>(layout.height());
-  for (size_t i = 0; i < frames; ++i) {
-    DataFrame frame = std::move(records[i].frames.front());
-    const Rect cell = layout.cell(cell_of[i]);
-    frame.frame = Rect(frame.frame.left + cell.left, frame.frame.top + cell.top,
-                       frame.frame.right + cell.left, frame.frame.bottom + cell.top);
-    sheet.frames.push_back(std::move(frame));
-  }
+  std::vector<Rect> cell_rects;
+  for (const size_t cell : cell_of) cell_rects.push_back(layout.cell(cell));
+  DataImage sheet =
+      sequence_sheet_data_image(sheet_path, static_cast<int32_t>(layout.width()),
+                                static_cast<int32_t>(layout.height()), records, cell_rects);
+  records.clear();
 
   log_message("", outputs.writing_line(sheet_path));
   const RowSource rows = [&cells, &layout](uint32_t y, uint8_t* out) {
