@@ -13,15 +13,11 @@ namespace {
 constexpr size_t kBytesPerPixel = 4;
 constexpr size_t kWindowBytes = size_t{32} << 10;  // deflate's reach back
 
-// libpng's measure of a filtered row: the bytes taken as signed, summed by
-// size. A row that compresses well is mostly near zero.
-uint64_t signed_sum(const uint8_t* bytes, size_t count) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256u - bytes[i];
-  return sum;
-}
+// libpng's measure of a filtered byte: its size taken as signed. A row
+// that compresses well is mostly near zero.
+inline uint32_t signed_size(uint8_t v) { return v < 128 ? v : 256u - v; }
 
-uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
+inline uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
   const int p = int{a} + b - c;
   const int pa = std::abs(p - a);
   const int pb = std::abs(p - b);
@@ -30,34 +26,55 @@ uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
   return pb <= pc ? b : c;
 }
 
-// Filter type t of the row into out (row_bytes, no type byte); prior is
-// the row above, all zero for the first row.
-void apply_filter(int t, const uint8_t* row, const uint8_t* prior, size_t n, uint8_t* out) {
+// Filters n bytes into out, first(i) for the first pixel's and rest(i)
+// for the others, summing their signed sizes; gives up, as libpng does,
+// once the sum reaches limit, when the filter can no longer win. Returns
+// the sum, at least limit when it gave up.
+template <typename First, typename Rest>
+uint64_t filter_summed(size_t n, uint8_t* out, uint64_t limit, First first, Rest rest) {
+  uint64_t sum = 0;
+  const size_t head = std::min(n, kBytesPerPixel);
+  for (size_t i = 0; i < head; ++i) {
+    out[i] = first(i);
+    sum += signed_size(out[i]);
+  }
+  // In runs of bytes whose sum cannot overflow 32 bits, so that the inner
+  // loop stays plain.
+  for (size_t i = head; i < n && sum < limit;) {
+    const size_t end = std::min(n, i + 1024);
+    uint32_t run = 0;
+    for (; i < end; ++i) {
+      const uint8_t v = rest(i);
+      out[i] = v;
+      run += signed_size(v);
+    }
+    sum += run;
+  }
+  return sum;
+}
+
+// Filter type t (1 to 4) of the row into out, as filter_summed.
+uint64_t apply_filter(int t, const uint8_t* row, const uint8_t* prior, size_t n, uint8_t* out,
+                      uint64_t limit) {
   const size_t bpp = kBytesPerPixel;
+  const auto u8 = [](int v) { return static_cast<uint8_t>(v); };
   switch (t) {
-    case 0:
-      std::memcpy(out, row, n);
-      break;
     case 1:
-      for (size_t i = 0; i < bpp && i < n; ++i) out[i] = row[i];
-      for (size_t i = bpp; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
-      break;
-    case 2:
-      for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - prior[i]);
-      break;
+      return filter_summed(
+          n, out, limit, [&](size_t i) { return row[i]; },
+          [&](size_t i) { return u8(row[i] - row[i - bpp]); });
+    case 2: {
+      const auto up = [&](size_t i) { return u8(row[i] - prior[i]); };
+      return filter_summed(n, out, limit, up, up);
+    }
     case 3:
-      for (size_t i = 0; i < bpp && i < n; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - prior[i] / 2);
-      for (size_t i = bpp; i < n; ++i) {
-        out[i] = static_cast<uint8_t>(row[i] - (row[i - bpp] + prior[i]) / 2);
-      }
-      break;
+      return filter_summed(
+          n, out, limit, [&](size_t i) { return u8(row[i] - prior[i] / 2); },
+          [&](size_t i) { return u8(row[i] - (row[i - bpp] + prior[i]) / 2); });
     default:
-      for (size_t i = 0; i < bpp && i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - prior[i]);
-      for (size_t i = bpp; i < n; ++i) {
-        out[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], prior[i], prior[i - bpp]));
-      }
-      break;
+      return filter_summed(
+          n, out, limit, [&](size_t i) { return u8(row[i] - prior[i]); },
+          [&](size_t i) { return u8(row[i] - paeth(row[i - bpp], prior[i], prior[i - bpp])); });
   }
 }
 
@@ -86,25 +103,28 @@ class Deflater {
 };
 
 // png_filter_row with a prior row (all zero for the first) and room of
-// row_bytes to try filters in.
+// twice row_bytes to try filters in.
 void filter_row(const uint8_t* row, const uint8_t* prior, size_t row_bytes, uint8_t* out,
-                std::vector<uint8_t>& trial) {
-  // The best filter so far is in out + 1; each other is tried in trial and
-  // kept when its sum is strictly less, so ties go to the lower type.
-  trial.resize(row_bytes);
-  apply_filter(0, row, prior, row_bytes, out + 1);
-  uint64_t best_sum = signed_sum(out + 1, row_bytes);
+                std::vector<uint8_t>& room) {
+  // The row itself is the None filter; each other is tried in the half of
+  // room that does not hold the best so far, and wins when its sum is
+  // strictly less, so ties go to the lower type.
+  room.resize(2 * row_bytes);
+  uint64_t best_sum = 0;
+  for (size_t i = 0; i < row_bytes; ++i) best_sum += signed_size(row[i]);
+  const uint8_t* best_bytes = row;
   int best = 0;
   for (int t = 1; t <= 4; ++t) {
-    apply_filter(t, row, prior, row_bytes, trial.data());
-    const uint64_t sum = signed_sum(trial.data(), row_bytes);
+    uint8_t* trial = best_bytes == room.data() ? room.data() + row_bytes : room.data();
+    const uint64_t sum = apply_filter(t, row, prior, row_bytes, trial, best_sum);
     if (sum < best_sum) {
       best_sum = sum;
       best = t;
-      std::memcpy(out + 1, trial.data(), row_bytes);
+      best_bytes = trial;
     }
   }
   out[0] = static_cast<uint8_t>(best);
+  std::memcpy(out + 1, best_bytes, row_bytes);
 }
 
 }  // namespace
