@@ -126,7 +126,7 @@ void clear_buffer(CL_PixelBuffer* pPixelBuffer, uint32_t colour) {
   cl_assert(bytes_pp == 4 && "We only support 32 bit 8888 format right now.");
 
   // Pixel values are little-endian in memory whatever the host's order.
-  const uint32_t value = pixel_value(colour, format);
+  const uint32_t value = format.value_of(colour);
   const uint8_t word[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
 

@@ -24,8 +24,6 @@ class MemoryBudget {
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
-  uint64_t limit() const { return limit_; }
-
   // Images kept from one pass for the next, held by no item: their bytes
   // count from keep until let_go.
   void keep(uint64_t bytes);

@@ -38,12 +38,6 @@ void check_holds(const CL_PixelBuffer& image, const Rect& rect, const std::strin
 
 }  // namespace
 
-Sequence::Sequence(std::string input_prefix, std::string output_base, const ModeSettings& settings)
-    : inputs_(std::move(input_prefix), std::move(output_base)),
-      settings_(settings),
-      budget_(settings.memory_budget),
-      scheduler_(settings.jobs, &budget_) {}
-
 void Sequence::run() {
   inputs_.scan_inputs();
   bounds_pass();
@@ -179,11 +173,11 @@ void Sequence::cut_pass(const RunOutputs& outputs,
         const int32_t w = static_cast<int32_t>(width);
         const int32_t h = static_cast<int32_t>(height);
 
-        // A negative padding makes the destination larger than shared_rect_. The
-        // copy refuses that itself, except when shared_rect_ is all zero, which it
-        // reads as "the whole source at the destination's size": refuse it here
-        // for every shared_rect_, before a pixel is touched.
-        // (The sizes are compared in 64 bits, so no padding can overflow them.)
+        // A negative padding makes the destination larger than shared_rect_,
+        // which the copy would refuse: refuse it here with the copy's words,
+        // before the source is checked and a pixel is touched, so that every
+        // frame meets this refusal first. (The sizes are compared in 64 bits,
+        // so no padding can overflow them.)
         if (w - 2 * int64_t{p} != shared_rect_.get_width() ||
             h - 2 * int64_t{p} != shared_rect_.get_height()) {
           throw CL_Error(

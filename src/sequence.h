@@ -5,33 +5,32 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bounds.h"
 #include "cl/rect.h"
 #include "image/pixel_buffer.h"
 #include "inputs.h"
-#include "memory_budget.h"
+#include "mode.h"
 #include "mode_settings.h"
-#include "scheduler.h"
 
 class RunOutputs;
 struct CutFrame;
 
-class Sequence {
+class Sequence : private Mode {
  public:
-  Sequence(std::string input_prefix, std::string output_base, const ModeSettings& settings);
+  Sequence(std::string input_prefix, std::string output_base, const ModeSettings& settings)
+      : Mode(std::move(input_prefix), std::move(output_base), settings) {}
 
   // Lists the inputs, measures them all, checks the outputs' paths
   // (run_outputs.h), then writes every output, or the one sheet of them
   // all (--sheet), and the frame data after them (--data); a dry run
-  // writes nothing. The bounds pass keeps decoded inputs for the write
-  // pass within the memory budget (what the decoded images held at once
-  // by the workers and kept for the write pass may take); beyond it,
-  // inputs are decoded again. Each item holds at most two images at once,
-  // and all of them with the kept ones stay within the budget. A sheet's
-  // cells are kept until it is written: they count against the budget,
-  // but it never refuses them.
+  // writes nothing. The decoded images held at once, by the workers and
+  // kept from the bounds pass for the write pass, stay within the memory
+  // budget: inputs that are not kept are decoded again. Each item holds at
+  // most two images at once. A sheet's cells are kept until it is
+  // written: they count against the budget, but it never refuses them.
   void run();
 
  private:
@@ -44,10 +43,6 @@ class Sequence {
   void write_pass(RunOutputs& outputs);
   void sheet_pass(RunOutputs& outputs);
 
-  InputSet inputs_;
-  ModeSettings settings_;
-  MemoryBudget budget_;
-  Scheduler scheduler_;
   Rect reference_rect_;
   Rect shared_rect_;
   // Index i holds input i's decoded image while it is kept for the write

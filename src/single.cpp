@@ -78,9 +78,7 @@ void rebuild_sheet(const ModeSettings& settings, const RunOutputs& outputs, size
   CL_PixelBuffer rebuilt(slot_w * frames_x, h * frames_y);
   clear_buffer(&rebuilt, 0);
   // Each cell's part inside the shared rect goes from the sheet straight to
-  // its slot, converted to the program's format on the way. (A source rect
-  // of all zeros, which copy_rect reads as "from the corner", only comes
-  // with an empty shared rect, and then nothing is copied.)
+  // its slot, converted to the program's format on the way.
   for (int32_t c = 0; c < frames_x; ++c) {
     for (int32_t r = 0; r < frames_y; ++r) {
       const Rect cell = grid.cell(c, r);
@@ -123,12 +121,6 @@ void refuse_sheets_without_alpha(const InputSet& inputs, const std::vector<std::
 }
 
 }  // namespace
-
-Single::Single(std::string input_prefix, std::string output_base, const ModeSettings& settings)
-    : inputs_(std::move(input_prefix), std::move(output_base)),
-      settings_(settings),
-      budget_(settings.memory_budget),
-      scheduler_(settings.jobs, &budget_) {}
 
 void Single::run() {
   inputs_.scan_inputs();

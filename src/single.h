@@ -4,19 +4,19 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "bounds.h"
 #include "cl/rect.h"
 #include "image/image_file.h"
 #include "inputs.h"
-#include "memory_budget.h"
+#include "mode.h"
 #include "mode_settings.h"
-#include "scheduler.h"
 
-class Single {
+class Single : private Mode {
  public:
-  Single(std::string input_prefix, std::string output_base, const ModeSettings& settings);
-  virtual ~Single() = default;
+  Single(std::string input_prefix, std::string output_base, const ModeSettings& settings)
+      : Mode(std::move(input_prefix), std::move(output_base), settings) {}
 
   // Lists the sheets, checks the outputs' paths (run_outputs.h), and
   // optimises each: sheets are rebuilt side by side and replaced in list
@@ -27,12 +27,6 @@ class Single {
   // most two images at once, the sheet and the rebuilt sheet, and all of
   // them stay within the memory budget.
   void run();
-
- private:
-  InputSet inputs_;
-  ModeSettings settings_;
-  MemoryBudget budget_;
-  Scheduler scheduler_;
 };
 
 // A sheet divided into equal cells.

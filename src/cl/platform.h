@@ -32,16 +32,21 @@ void start_up();
 class Thread {
  public:
   explicit Thread(std::function<void()> body);
-  ~Thread();
-  Thread(Thread&& other) noexcept;
-  Thread& operator=(Thread&& other) noexcept;
 
-  void join();
+  // Each joins the thread it held, as letting go of the state does.
+  ~Thread() = default;
+  Thread(Thread&& other) noexcept = default;
+  Thread& operator=(Thread&& other) noexcept = default;
+  void join() { state_.reset(); }
 
   struct State;  // the platform's
 
  private:
-  std::unique_ptr<State> state_;
+  // Joins the thread, if it was started, and frees its state: the
+  // platform's, and the only way a state goes.
+  static void end(State* state) noexcept;
+
+  std::unique_ptr<State, void (*)(State*)> state_{nullptr, &Thread::end};
 };
 
 // Hands a text to the debugger's output window where there is one

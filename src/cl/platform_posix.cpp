@@ -67,7 +67,12 @@ size_t default_stack_size() {
 
 }  // namespace
 
-Thread::Thread(std::function<void()> body) : state_(std::make_unique<State>()) {
+void Thread::end(State* state) noexcept {
+  const std::unique_ptr<State> owned(state);
+  if (owned && owned->joinable) pthread_join(owned->thread, nullptr);
+}
+
+Thread::Thread(std::function<void()> body) : state_(std::make_unique<State>().release(), &end) {
   state_->body = std::move(body);
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t size = (default_stack_size() + 2 * page - 1) / page * page;
@@ -87,23 +92,6 @@ Thread::Thread(std::function<void()> body) : state_(std::make_unique<State>()) {
   }
   if (error != 0) throw std::system_error(error, std::generic_category());
   state_->joinable = true;
-}
-
-Thread::~Thread() { join(); }
-
-Thread::Thread(Thread&& other) noexcept = default;
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  join();
-  state_ = std::move(other.state_);
-  return *this;
-}
-
-void Thread::join() {
-  if (!state_ || !state_->joinable) return;
-  pthread_join(state_->thread, nullptr);
-  state_->joinable = false;
-  state_.reset();
 }
 
 void debugger_output(const std::string&) {}

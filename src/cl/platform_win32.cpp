@@ -493,21 +493,11 @@ struct Thread::State {
 };
 
 Thread::Thread(std::function<void()> body)
-    : state_(std::make_unique<State>(State{std::thread(std::move(body))})) {}
+    : state_(std::make_unique<State>(State{std::thread(std::move(body))}).release(), &end) {}
 
-Thread::~Thread() { join(); }
-
-Thread::Thread(Thread&& other) noexcept = default;
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  join();
-  state_ = std::move(other.state_);
-  return *this;
-}
-
-void Thread::join() {
-  if (state_ && state_->thread.joinable()) state_->thread.join();
-  state_.reset();
+void Thread::end(State* state) noexcept {
+  const std::unique_ptr<State> owned(state);
+  if (owned && owned->thread.joinable()) owned->thread.join();
 }
 
 unsigned long long physical_memory() {

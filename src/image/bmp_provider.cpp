@@ -130,10 +130,7 @@ Rgba decode_pixel(ByteReader& in, uint16_t bits, const Palette& palette) {
 
 }  // namespace
 
-DecodeCost CL_BMPProvider::cost(ByteView file) {
-  const BmpHeader h = read_header(file);
-  return rgba_cost(h.width, h.height);
-}
+DecodeCost CL_BMPProvider::cost(ByteView file) { return header_cost(read_header(file)); }
 
 CL_PixelBuffer CL_BMPProvider::load(ByteView file) {
   const BmpHeader h = read_header(file);

@@ -319,7 +319,7 @@ void CL_JPEGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
   CL_PixelBuffer rgb = buffer;
   if (buffer.get_format() != rgb888_format()) {
     rgb = CL_PixelBuffer(width, height, width * 3, rgb888_format());
-    buffer.copy_rect(rgb, Rect(0, 0, width, height), Rect(0, 0, 0, 0));
+    buffer.copy_whole(rgb);
   }
 
   if (!out.open()) {

@@ -139,10 +139,7 @@ Palette read_palette(ByteView file, size_t image_end) {
 
 }  // namespace
 
-DecodeCost CL_PCXProvider::cost(ByteView file) {
-  const PcxHeader h = read_header(file);
-  return rgba_cost(h.width, h.height);
-}
+DecodeCost CL_PCXProvider::cost(ByteView file) { return header_cost(read_header(file)); }
 
 CL_PixelBuffer CL_PCXProvider::load(ByteView file) {
   const PcxHeader h = read_header(file);

@@ -160,8 +160,7 @@ void CL_PixelBuffer::copy_rect(uint8_t* dest, const CL_PixelFormat& dest_format,
   if (dest_format.get_type() == pixelformat_index) {
     throw CL_Error("Converting to indexed pixelformats not supported.");
   }
-  const bool whole = s == Rect(0, 0, 0, 0);
-  if (!whole && (s.get_width() != d.get_width() || s.get_height() != d.get_height())) {
+  if (s.get_width() != d.get_width() || s.get_height() != d.get_height()) {
     throw CL_Error(
         "Source and destination rects must have same size. Scaled converting not supported.");
   }
@@ -233,8 +232,4 @@ void CL_PixelBuffer::copy_rect(uint8_t* dest, const CL_PixelFormat& dest_format,
         break;
     }
   }
-}
-
-uint32_t pixel_value(uint32_t colour, const CL_PixelFormat& format) {
-  return format.value_of(colour);
 }

@@ -103,12 +103,19 @@ class CL_PixelBuffer {
   }
 
   // Copies source rect s of this buffer into rect d of the destination,
-  // converting every pixel to dest_format. An s of (0, 0, 0, 0) means "from
-  // the top-left corner, d's size". Both rects must lie inside their buffers.
+  // converting every pixel to dest_format. The rects must be of one size
+  // (else CL_Error, before anything is written) and lie inside their
+  // buffers; empty ones copy nothing.
   void copy_rect(uint8_t* dest, const CL_PixelFormat& dest_format, int dest_pitch, const Rect& d,
                  const Rect& s) const;
   void copy_rect(const CL_PixelBuffer& dest, const Rect& d, const Rect& s) const {
     copy_rect(dest.get_data(), dest.get_format(), dest.get_pitch(), d, s);
+  }
+  // Copies the whole buffer into dest, of the same size, converting every
+  // pixel to dest's format.
+  void copy_whole(const CL_PixelBuffer& dest) const {
+    const Rect all(0, 0, get_width(), get_height());
+    copy_rect(dest, all, all);
   }
 
  private:
@@ -128,6 +135,3 @@ class CL_PixelBuffer {
 
   std::shared_ptr<Impl> impl_;
 };
-
-// The pixel value that stores the colour in an rgba format.
-uint32_t pixel_value(uint32_t colour, const CL_PixelFormat& format);

@@ -210,10 +210,8 @@ std::vector<png_bytep> row_pointers(const CL_PixelBuffer& image) {
 // converted to it.
 CL_PixelBuffer in_rgba8888(const CL_PixelBuffer& buffer) {
   if (buffer.get_format().is_rgba8888()) return buffer;
-  const int width = buffer.get_width();
-  const int height = buffer.get_height();
-  CL_PixelBuffer copy(width, height);
-  buffer.copy_rect(copy, Rect(0, 0, width, height), Rect(0, 0, 0, 0));
+  CL_PixelBuffer copy(buffer.get_width(), buffer.get_height());
+  buffer.copy_whole(copy);
   return copy;
 }
 

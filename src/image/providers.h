@@ -13,6 +13,13 @@
 #include "image/pixel_buffer.h"
 #include "image/png_stripes.h"
 
+// The cost of decoding an image whose header gives its width and height,
+// for the readers that hold nothing of the file beside the image.
+template <typename Header>
+DecodeCost header_cost(const Header& header) {
+  return rgba_cost(header.width, header.height);
+}
+
 // A writer's open_failure is the error its save raises when out.open()
 // refuses the target, errno as open() left it.
 class CL_PNGProvider {

@@ -84,9 +84,7 @@ Outcome run_node(const std::vector<std::string>& args) {
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> argv_strings = {"node"};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
+  std::vector<char*> argv = exec_argv(argv_strings);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -129,7 +127,7 @@ Outcome run_node(const std::vector<std::string>& args) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.status = exit_status_of(status);
   return outcome;
 }
 

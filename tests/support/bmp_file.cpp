@@ -73,18 +73,8 @@ std::vector<uint8_t> encode(const Image& image) {
       while ((out.size() - data_offset) % 4 != 0) out.push_back(0);
     }
   }
-  put_u32(out, 2, static_cast<uint32_t>(out.size()));
+  put_u32le(out, 2, static_cast<uint32_t>(out.size()));
   return out;
-}
-
-void put_u16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
-  bytes.at(offset) = static_cast<uint8_t>(value);
-  bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
-}
-
-void put_u32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-  put_u16(bytes, offset, static_cast<uint16_t>(value));
-  put_u16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
 }
 
 }  // namespace bmpfile

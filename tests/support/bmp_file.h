@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/le_bytes.h"
+
 namespace bmpfile {
 
 // Offsets of the header fields that tests overwrite.
@@ -36,8 +38,5 @@ struct Image {
 };
 
 std::vector<uint8_t> encode(const Image& image);
-
-void put_u16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);
-void put_u32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
 
 }  // namespace bmpfile

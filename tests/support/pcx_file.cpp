@@ -15,11 +15,6 @@ std::vector<uint8_t> rle(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-void put_u16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
-  bytes.at(offset) = static_cast<uint8_t>(value);
-  bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
-}
-
 std::vector<uint8_t> encode(const Image& image) {
   const uint16_t bytes_per_line =
       image.bytes_per_line ? image.bytes_per_line : static_cast<uint16_t>((image.width + 1) & ~1);
@@ -29,15 +24,15 @@ std::vector<uint8_t> encode(const Image& image) {
   out[kVersionField] = image.version;
   out[2] = 1;  // run-length coded
   out[kBitsField] = 8;
-  put_u16(out, 4, image.xmin);
-  put_u16(out, 6, image.ymin);
-  put_u16(out, kXMaxField, static_cast<uint16_t>(image.xmin + image.width - 1));
-  put_u16(out, kYMaxField, static_cast<uint16_t>(image.ymin + image.height - 1));
-  put_u16(out, 12, 72);
-  put_u16(out, 14, 72);
+  put_u16le(out, 4, image.xmin);
+  put_u16le(out, 6, image.ymin);
+  put_u16le(out, kXMaxField, static_cast<uint16_t>(image.xmin + image.width - 1));
+  put_u16le(out, kYMaxField, static_cast<uint16_t>(image.ymin + image.height - 1));
+  put_u16le(out, 12, 72);
+  put_u16le(out, 14, 72);
   out[kPlanesField] = static_cast<uint8_t>(image.planes);
-  put_u16(out, kBytesPerLineField, bytes_per_line);
-  put_u16(out, 68, image.planes == 1 ? 2 : 1);  // palette info: grey or colour
+  put_u16le(out, kBytesPerLineField, bytes_per_line);
+  put_u16le(out, 68, image.planes == 1 ? 2 : 1);  // palette info: grey or colour
 
   std::vector<uint8_t> stream;
   for (int y = 0; y < image.height; ++y) {

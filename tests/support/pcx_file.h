@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/le_bytes.h"
+
 namespace pcxfile {
 
 // Offsets of the header fields that tests overwrite.
@@ -44,7 +46,5 @@ std::vector<uint8_t> encode(const Image& image);
 // The run-length code of the bytes: runs of up to 63, and bytes with the
 // top two bits set written as runs of one.
 std::vector<uint8_t> rle(const std::vector<uint8_t>& bytes);
-
-void put_u16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);
 
 }  // namespace pcxfile

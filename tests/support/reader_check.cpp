@@ -128,4 +128,25 @@ std::vector<uint8_t> fixture(const std::string& relative_path) {
   return ::testing::AssertionFailure() << wrong << " pixels differ:" << report;
 }
 
+void expect_refusals(Loader reader, const std::vector<Refusal>& refusals) {
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(load_error(reader, r.bytes()), r.message);
+  }
+}
+
+void expect_fixture_colours(Loader reader, const std::vector<const char*>& paths) {
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    const std::vector<uint8_t> bytes = fixture(path);
+    EXPECT_TRUE(colours_are(reader(ByteView{bytes.data(), bytes.size()}), 5, 4, kFixtureColours));
+  }
+}
+
+std::vector<uint32_t> grey_ramp(size_t entries) {
+  std::vector<uint32_t> palette;
+  for (size_t i = 0; i < entries; ++i) palette.push_back(static_cast<uint32_t>(i % 256) * 0x010101);
+  return palette;
+}
+
 }  // namespace reader_check

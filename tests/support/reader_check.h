@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,50 @@ std::string hex(uint32_t colour);
 // The CL_Error message the reader refuses the bytes with, or kLoaded.
 std::string load_error(Loader load, const std::vector<uint8_t>& bytes);
 
+// load and load_error of one reader on bytes, as a reader's tests name
+// them:
+//   constexpr auto load = reader_check::load_with<CL_BMPProvider::load>;
+template <Loader reader>
+CL_PixelBuffer load_with(const std::vector<uint8_t>& bytes) {
+  return reader(ByteView{bytes.data(), bytes.size()});
+}
+template <Loader reader>
+std::string load_error_with(const std::vector<uint8_t>& bytes) {
+  return load_error(reader, bytes);
+}
+
+// A variant of a format, written by the test's writer, and the colours
+// its pixels must read as (rows top to bottom).
+template <typename Image>
+struct Variant {
+  const char* name;
+  Image file;
+  std::vector<uint32_t> expected;
+};
+
+// A file the reader must refuse, and the message it must give.
+struct Refusal {
+  const char* name;
+  std::function<std::vector<uint8_t>()> bytes;
+  std::string message;
+};
+
+// Expects every variant, written by encode, to read as its colours.
+template <typename Image>
+void expect_variants(Loader reader, std::vector<uint8_t> (*encode)(const Image&),
+                     const std::vector<Variant<Image>>& variants);
+
+// Expects every file to be refused with its message.
+void expect_refusals(Loader reader, const std::vector<Refusal>& refusals);
+
+// Expects each committed fixture (a path below tests/fixtures) to read as
+// the 5 x 4 picture of kFixtureColours.
+void expect_fixture_colours(Loader reader, const std::vector<const char*>& paths);
+
+// A palette whose entry i is grey i % 256, so that an index reads back as
+// itself.
+std::vector<uint32_t> grey_ramp(size_t entries = 256);
+
 // The message check_image_size refuses width x height with, or
 // "(within the limit)".
 std::string size_limit_message(int64_t width, int64_t height);
@@ -59,5 +104,16 @@ std::string size_limit_message(int64_t width, int64_t height);
 //   208 224 240 3 150 60  250 5 9   7 77 177    200 100 50
 //   0 0 0     255 255 255 128 128 128 30 60 90 90 60 30
 extern const std::vector<uint32_t> kFixtureColours;
+
+template <typename Image>
+void expect_variants(Loader reader, std::vector<uint8_t> (*encode)(const Image&),
+                     const std::vector<Variant<Image>>& variants) {
+  for (const Variant<Image>& v : variants) {
+    SCOPED_TRACE(v.name);
+    const std::vector<uint8_t> bytes = encode(v.file);
+    EXPECT_TRUE(colours_are(reader(ByteView{bytes.data(), bytes.size()}), v.file.width,
+                            v.file.height, v.expected));
+  }
+}
 
 }  // namespace reader_check

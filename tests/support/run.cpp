@@ -144,7 +144,16 @@ std::vector<std::string> TempDir::list() const {
   return names;
 }
 
+std::vector<char*> exec_argv(std::vector<std::string>& strings) {
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(&s[0]);
+  argv.push_back(nullptr);
+  return argv;
+}
+
 #ifdef _WIN32
+
+int exit_status_of(int) { throw std::runtime_error("exit_status_of needs POSIX wait statuses"); }
 
 std::string copy_for_user(const TempDir&, int, int) {
   throw std::runtime_error("copy_for_user needs POSIX users");
@@ -158,6 +167,10 @@ RunResult run_trellisan(const std::string&, const std::vector<std::string>&, con
 }
 
 #else
+
+int exit_status_of(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
 
 std::string copy_for_user(const TempDir& dir, int uid, int gid) {
   const std::string copy = dir.file("trellisan");
@@ -205,9 +218,7 @@ RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& 
     argv_strings.push_back(binary && *binary ? binary : TRELLISAN_BINARY);
   }
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
+  std::vector<char*> argv = exec_argv(argv_strings);
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -273,7 +284,7 @@ RunResult run_trellisan(const std::string& cwd, const std::vector<std::string>& 
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = exit_status_of(status);
   result.peak_memory_kib = static_cast<uint64_t>(usage.ru_maxrss);
   result.raw_out = result.out;
   if (testing_windows_binary()) {

@@ -75,6 +75,14 @@ struct RunOptions {
   std::string close_output_after;
 };
 
+// For execv and execvp: a pointer to each string, then a null one. The
+// strings must outlive the pointers.
+std::vector<char*> exec_argv(std::vector<std::string>& strings);
+
+// A wait status as a run's exit status: the code it exited with, or 128 +
+// the number of the signal that ended it. POSIX only.
+int exit_status_of(int wait_status);
+
 // Runs trellisan with the arguments in the directory; standard input is the
 // given text followed by end of input. The environment variable
 // TRELLISAN_TEST_BINARY names another program to run in its place (such as

@@ -32,11 +32,6 @@ void put_rle(std::vector<uint8_t>& out, const std::vector<uint32_t>& values, int
 
 }  // namespace
 
-void put_u16le(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
-  bytes.at(offset) = static_cast<uint8_t>(value);
-  bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
-}
-
 std::vector<uint8_t> tga_file(const TgaImage& tga) {
   std::vector<uint8_t> out;
   const int map_type = tga.map_type >= 0 ? tga.map_type : (tga.map.empty() ? 0 : 1);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/le_bytes.h"
+
 struct TgaImage {
   uint8_t image_type = 2;  // 1, 2, 9, 10; any other value is written as given
   uint16_t width = 0;
@@ -39,5 +41,3 @@ constexpr size_t kTgaMapLengthOffset = 5;
 constexpr size_t kTgaWidthOffset = 12;
 constexpr size_t kTgaHeightOffset = 14;
 constexpr size_t kTgaHeaderSize = 18;
-
-void put_u16le(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);

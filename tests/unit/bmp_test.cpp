@@ -14,15 +14,10 @@ namespace {
 
 using reader_check::colours_are;
 using reader_check::cut;
-using reader_check::kFixtureColours;
+using reader_check::grey_ramp;
 
-CL_PixelBuffer load(const std::vector<uint8_t>& bytes) {
-  return CL_BMPProvider::load(ByteView{bytes.data(), bytes.size()});
-}
-
-std::string load_error(const std::vector<uint8_t>& bytes) {
-  return reader_check::load_error(CL_BMPProvider::load, bytes);
-}
+constexpr auto load = reader_check::load_with<CL_BMPProvider::load>;
+constexpr auto load_error = reader_check::load_error_with<CL_BMPProvider::load>;
 
 bmpfile::Image rgb24(int32_t width, int32_t height, std::vector<uint32_t> pixels) {
   bmpfile::Image image;
@@ -45,18 +40,7 @@ bmpfile::Image indexed(int32_t width, int32_t height, std::vector<uint32_t> indi
   return image;
 }
 
-// Entry i is grey i, so an index reads back as itself.
-std::vector<uint32_t> grey_ramp(size_t entries) {
-  std::vector<uint32_t> palette;
-  for (size_t i = 0; i < entries; ++i) palette.push_back(static_cast<uint32_t>(i % 256) * 0x010101);
-  return palette;
-}
-
-struct VariantCase {
-  const char* name;
-  bmpfile::Image file;
-  std::vector<uint32_t> expected;  // rows top to bottom
-};
+using VariantCase = reader_check::Variant<bmpfile::Image>;
 
 // Widths are picked so that rows need 0, 1, 2 and 3 bytes of padding, and
 // no row repeats another, so a reader that pads wrongly or reads top-down
@@ -126,11 +110,7 @@ std::vector<VariantCase> variant_cases() {
 }
 
 TEST(BmpReader, EveryVariantReadsTheColoursOfItsPixels) {
-  for (const VariantCase& c : variant_cases()) {
-    SCOPED_TRACE(c.name);
-    const CL_PixelBuffer image = load(bmpfile::encode(c.file));
-    EXPECT_TRUE(colours_are(image, c.file.width, c.file.height, c.expected));
-  }
+  reader_check::expect_variants(CL_BMPProvider::load, bmpfile::encode, variant_cases());
 }
 
 // Only the used entries are palette; an entry stored behind them is not,
@@ -151,23 +131,9 @@ TEST(BmpReader, ZeroWidthOrHeightLoadsAsAnEmptyImage) {
   EXPECT_EQ(no_rows.get_height(), 0);
 }
 
-struct FailureCase {
-  const char* name;
-  std::function<std::vector<uint8_t>()> bytes;
-  std::string message;
-};
+using FailureCase = reader_check::Refusal;
 
 std::vector<uint8_t> small_rgb24() { return bmpfile::encode(rgb24(2, 2, {1, 2, 3, 4})); }
-
-std::vector<uint8_t> with_u32(std::vector<uint8_t> bytes, size_t offset, uint32_t value) {
-  bmpfile::put_u32(bytes, offset, value);
-  return bytes;
-}
-
-std::vector<uint8_t> with_u16(std::vector<uint8_t> bytes, size_t offset, uint16_t value) {
-  bmpfile::put_u16(bytes, offset, value);
-  return bytes;
-}
 
 const char kNoHeader[] = "File not big enough to read the BMP header";
 const char kNoMagic[] = "BMP Loader:  Doesn't appear to be a valid bitmap, missing header";
@@ -183,60 +149,60 @@ std::vector<FailureCase> failure_cases() {
   std::vector<FailureCase> cases = {
       {"empty file", [] { return std::vector<uint8_t>(); }, kNoHeader},
       {"13 bytes of file header", [] { return cut(small_rgb24(), 13); }, kNoHeader},
-      {"no BM", [] { return with_u16(small_rgb24(), 0, 'B' | 'A' << 8); }, kNoMagic},
+      {"no BM", [] { return with_u16le(small_rgb24(), 0, 'B' | 'A' << 8); }, kNoMagic},
       {"no BM, too short for the information header",
-       [] { return cut(with_u16(small_rgb24(), 0, 'M' | 'B' << 8), 20); }, kNoMagic},
+       [] { return cut(with_u16le(small_rgb24(), 0, 'M' | 'B' << 8), 20); }, kNoMagic},
       {"39 bytes of information header", [] { return cut(small_rgb24(), 14 + 39); }, kNoHeader},
-      {"1 bit", [] { return with_u16(small_rgb24(), kBitsField, 1); }, kFewBits},
-      {"4 bit", [] { return with_u16(small_rgb24(), kBitsField, 4); }, kFewBits},
-      {"0 bit (PNG or JPEG inside)", [] { return with_u16(small_rgb24(), kBitsField, 0); },
+      {"1 bit", [] { return with_u16le(small_rgb24(), kBitsField, 1); }, kFewBits},
+      {"4 bit", [] { return with_u16le(small_rgb24(), kBitsField, 4); }, kFewBits},
+      {"0 bit (PNG or JPEG inside)", [] { return with_u16le(small_rgb24(), kBitsField, 0); },
        kFewBits},
-      {"top-down", [] { return with_u32(small_rgb24(), kHeightField, static_cast<uint32_t>(-2)); },
-       kTopDown},
-      {"run-length coded", [] { return with_u32(small_rgb24(), kCompressionField, 1); },
+      {"top-down",
+       [] { return with_u32le(small_rgb24(), kHeightField, static_cast<uint32_t>(-2)); }, kTopDown},
+      {"run-length coded", [] { return with_u32le(small_rgb24(), kCompressionField, 1); },
        kCompressed},
-      {"bit fields", [] { return with_u32(small_rgb24(), kCompressionField, 3); }, kCompressed},
+      {"bit fields", [] { return with_u32le(small_rgb24(), kCompressionField, 3); }, kCompressed},
       // Several faults: the first in the documented order is the one told.
       {"4 bit and top-down",
        [] {
-         return with_u16(with_u32(small_rgb24(), kHeightField, static_cast<uint32_t>(-2)),
-                         kBitsField, 4);
+         return with_u16le(with_u32le(small_rgb24(), kHeightField, static_cast<uint32_t>(-2)),
+                           kBitsField, 4);
        },
        kFewBits},
       {"top-down and compressed",
        [] {
-         return with_u32(with_u32(small_rgb24(), kHeightField, static_cast<uint32_t>(-2)),
-                         kCompressionField, 1);
+         return with_u32le(with_u32le(small_rgb24(), kHeightField, static_cast<uint32_t>(-2)),
+                           kCompressionField, 1);
        },
        kTopDown},
 
       // Faults of forged or damaged files, found before anything is allocated.
       {"OS/2 information header",
-       [] { return with_u32(small_rgb24(), bmpfile::kInfoSizeField, 12); },
+       [] { return with_u32le(small_rgb24(), bmpfile::kInfoSizeField, 12); },
        "BMP information header of 12 bytes is not supported"},
-      {"12 bit", [] { return with_u16(small_rgb24(), kBitsField, 12); },
+      {"12 bit", [] { return with_u16le(small_rgb24(), kBitsField, 12); },
        "BMP loader does not support 12 bit bitmaps"},
       {"negative width",
-       [] { return with_u32(small_rgb24(), bmpfile::kWidthField, static_cast<uint32_t>(-2)); },
+       [] { return with_u32le(small_rgb24(), bmpfile::kWidthField, static_cast<uint32_t>(-2)); },
        "BMP file has a negative width"},
       {"last row cut short", [] { return cut(small_rgb24(), small_rgb24().size() - 3); },
        kTruncated},
       {"data offset past the end",
-       [] { return with_u32(small_rgb24(), bmpfile::kDataOffsetField, 1000); }, kTruncated},
+       [] { return with_u32le(small_rgb24(), bmpfile::kDataOffsetField, 1000); }, kTruncated},
       {"data offset at the very end, one row missing",
        [] {
          std::vector<uint8_t> bytes = small_rgb24();
-         return with_u32(bytes, bmpfile::kDataOffsetField, static_cast<uint32_t>(bytes.size()));
+         return with_u32le(bytes, bmpfile::kDataOffsetField, static_cast<uint32_t>(bytes.size()));
        },
        kTruncated},
       {"height far past the rows stored",
-       [] { return with_u32(small_rgb24(), kHeightField, 30000); }, kTruncated},
+       [] { return with_u32le(small_rgb24(), kHeightField, 30000); }, kTruncated},
       // Both sides at the limit would need 3.2 GiB of file: the size check
       // must not overflow, and nothing of that size is allocated.
       {"width and height of 2^31 - 1",
        [] {
-         return with_u32(with_u32(small_rgb24(), kHeightField, 0x7FFFFFFF), bmpfile::kWidthField,
-                         0x7FFFFFFF);
+         return with_u32le(with_u32le(small_rgb24(), kHeightField, 0x7FFFFFFF),
+                           bmpfile::kWidthField, 0x7FFFFFFF);
        },
        kTruncated},
       {"palette of 256 entries, 2 stored",
@@ -246,8 +212,8 @@ std::vector<FailureCase> failure_cases() {
        kTruncated},
       {"information header size past the end",
        [] {
-         return with_u32(bmpfile::encode(indexed(1, 1, {0}, {0}, 1)), bmpfile::kInfoSizeField,
-                         0xFFFFFFF0);
+         return with_u32le(bmpfile::encode(indexed(1, 1, {0}, {0}, 1)), bmpfile::kInfoSizeField,
+                           0xFFFFFFF0);
        },
        kTruncated},
   };
@@ -255,10 +221,7 @@ std::vector<FailureCase> failure_cases() {
 }
 
 TEST(BmpReader, RefusesEachFaultWithItsMessage) {
-  for (const FailureCase& c : failure_cases()) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(load_error(c.bytes()), c.message);
-  }
+  reader_check::expect_refusals(CL_BMPProvider::load, failure_cases());
 }
 
 // A file that really holds more pixels than the program handles is refused
@@ -284,23 +247,21 @@ TEST(BmpReader, EveryShorterPrefixOfAFileIsRefused) {
 // The files below are ImageMagick's conversions of src.ppm, the picture
 // whose pixels kFixtureColours lists.
 TEST(BmpReader, ReadsFilesWrittenByImageMagick) {
-  const char* const files[] = {
-      // convert src.ppm BMP3:rgb24.bmp
-      "bmp/rgb24.bmp",
-      // convert src.ppm -type palette -compress none BMP3:palette8.bmp
-      // (256 entries counted; without -compress none it writes RLE8)
-      "bmp/palette8.bmp",
-      // convert src.ppm v5_rgb24.bmp   (124-byte header, pixels at offset 138)
-      "bmp/v5_rgb24.bmp",
-      // convert src.ppm -alpha set -channel A -evaluate set 50% +channel
-      //         -define bmp3:alpha=true BMP3:rgb32_alpha.bmp
-      // The fourth bytes hold alpha 128; they are ignored.
-      "bmp/rgb32_alpha.bmp",
-  };
-  for (const char* name : files) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(colours_are(load(reader_check::fixture(name)), 5, 4, kFixtureColours));
-  }
+  reader_check::expect_fixture_colours(
+      CL_BMPProvider::load,
+      {
+          // convert src.ppm BMP3:rgb24.bmp
+          "bmp/rgb24.bmp",
+          // convert src.ppm -type palette -compress none BMP3:palette8.bmp
+          // (256 entries counted; without -compress none it writes RLE8)
+          "bmp/palette8.bmp",
+          // convert src.ppm v5_rgb24.bmp   (124-byte header, pixels at offset 138)
+          "bmp/v5_rgb24.bmp",
+          // convert src.ppm -alpha set -channel A -evaluate set 50% +channel
+          //         -define bmp3:alpha=true BMP3:rgb32_alpha.bmp
+          // The fourth bytes hold alpha 128; they are ignored.
+          "bmp/rgb32_alpha.bmp",
+      });
 }
 
 // ImageMagick writes 16-bit files only with bit-field masks, which count as

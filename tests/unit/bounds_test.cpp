@@ -20,7 +20,7 @@ struct Dot {
 };
 
 void put(const CL_PixelBuffer& b, int x, int y, uint32_t colour) {
-  const uint32_t v = pixel_value(colour, b.get_format());
+  const uint32_t v = b.get_format().value_of(colour);
   std::memcpy(b.get_data() + static_cast<size_t>(y) * b.get_pitch() + static_cast<size_t>(x) * 4,
               &v, 4);
 }

@@ -211,6 +211,46 @@ TEST(FrameRecords, FramesAreNamedByTheImagesFileNameAsThePlatformSplitsIt) {
   }
 }
 
+// The expected text, piece by piece, as the Phaser 3 writer lays it out:
+// two spaces of indent per level, a rect or a size on one line.
+std::string xywh(int x, int y, int w, int h) {
+  return "{\"x\": " + std::to_string(x) + ", \"y\": " + std::to_string(y) +
+         ", \"w\": " + std::to_string(w) + ", \"h\": " + std::to_string(h) + "}";
+}
+
+std::string wh(int w, int h) {
+  return "{\"w\": " + std::to_string(w) + ", \"h\": " + std::to_string(h) + "}";
+}
+
+struct ExpectedFrame {
+  std::string filename, frame;
+  bool trimmed;
+  std::string sprite_source, source_size;
+};
+
+std::string texture_text(const std::string& image, const char* format, const std::string& size,
+                         const std::vector<ExpectedFrame>& frames) {
+  std::string out = "    {\n      \"image\": \"" + image + "\",\n      \"format\": \"" + format +
+                    "\",\n      \"size\": " + size + ",\n      \"scale\": 1,\n      \"frames\": [";
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const ExpectedFrame& f = frames[i];
+    out += std::string(i == 0 ? "\n" : ",\n") + "        {\n" + "          \"filename\": \"" +
+           f.filename + "\",\n" + "          \"frame\": " + f.frame + ",\n" +
+           "          \"rotated\": false,\n" +
+           "          \"trimmed\": " + (f.trimmed ? "true" : "false") + ",\n" +
+           "          \"spriteSourceSize\": " + f.sprite_source + ",\n" +
+           "          \"sourceSize\": " + f.source_size + "\n" + "        }";
+  }
+  return out + "\n      ]\n    }";
+}
+
+std::string file_text(const std::vector<std::string>& textures) {
+  std::string out = "{\n  \"textures\": [";
+  for (size_t i = 0; i < textures.size(); ++i) out += (i == 0 ? "\n" : ",\n") + textures[i];
+  return out +
+         "\n  ],\n  \"meta\": {\n    \"app\": \"trellisan\",\n    \"version\": \"2.5\"\n  }\n}\n";
+}
+
 // Two outputs of one sequence run with padding 2 and one blank frame among
 // the inputs, which are 40 x 30; the data file sits in another directory.
 TEST(FrameDataJson, SequenceRunInFull) {
@@ -219,48 +259,12 @@ TEST(FrameDataJson, SequenceRunInFull) {
       sequence_data_image("out/walk/cut001.png", shared, 2, 40, 30, PathStyle::kPosix),
       sequence_data_image("out/walk/cut002.png", shared, 2, 40, 30, PathStyle::kPosix),
   };
+  const auto texture = [](const std::string& name) {
+    return texture_text("../out/walk/" + name, "RGBA8888", wh(28, 24),
+                        {{name, xywh(2, 2, 24, 20), true, xywh(5, 3, 24, 20), wh(40, 30)}});
+  };
   EXPECT_EQ(data_file_text(images, "data/walk.json", "/home/u/work", PathStyle::kPosix),
-            R"({
-  "textures": [
-    {
-      "image": "../out/walk/cut001.png",
-      "format": "RGBA8888",
-      "size": {"w": 28, "h": 24},
-      "scale": 1,
-      "frames": [
-        {
-          "filename": "cut001.png",
-          "frame": {"x": 2, "y": 2, "w": 24, "h": 20},
-          "rotated": false,
-          "trimmed": true,
-          "spriteSourceSize": {"x": 5, "y": 3, "w": 24, "h": 20},
-          "sourceSize": {"w": 40, "h": 30}
-        }
-      ]
-    },
-    {
-      "image": "../out/walk/cut002.png",
-      "format": "RGBA8888",
-      "size": {"w": 28, "h": 24},
-      "scale": 1,
-      "frames": [
-        {
-          "filename": "cut002.png",
-          "frame": {"x": 2, "y": 2, "w": 24, "h": 20},
-          "rotated": false,
-          "trimmed": true,
-          "spriteSourceSize": {"x": 5, "y": 3, "w": 24, "h": 20},
-          "sourceSize": {"w": 40, "h": 30}
-        }
-      ]
-    }
-  ],
-  "meta": {
-    "app": "trellisan",
-    "version": "2.5"
-  }
-}
-)");
+            file_text({texture("cut001.png"), texture("cut002.png")}));
 }
 
 // Two sheets of one run, cells 16 x 12 in a grid of 2 x 2: a JPEG sheet
@@ -272,95 +276,20 @@ TEST(FrameDataJson, SheetRunInFull) {
       sheet_data_image("sheets/b.png", TextureFormat::kRgba8888, Rect(3, 1, 11, 9), 2, 2, 2, 16, 12,
                        PathStyle::kPosix),
   };
-  EXPECT_EQ(data_file_text(images, "sheets/coins.json", "", PathStyle::kPosix), R"({
-  "textures": [
-    {
-      "image": "a.jpg",
-      "format": "RGB888",
-      "size": {"w": 32, "h": 24},
-      "scale": 1,
-      "frames": [
-        {
-          "filename": "a.jpg#0",
-          "frame": {"x": 0, "y": 0, "w": 16, "h": 12},
-          "rotated": false,
-          "trimmed": false,
-          "spriteSourceSize": {"x": 0, "y": 0, "w": 16, "h": 12},
-          "sourceSize": {"w": 16, "h": 12}
-        },
-        {
-          "filename": "a.jpg#1",
-          "frame": {"x": 0, "y": 12, "w": 16, "h": 12},
-          "rotated": false,
-          "trimmed": false,
-          "spriteSourceSize": {"x": 0, "y": 0, "w": 16, "h": 12},
-          "sourceSize": {"w": 16, "h": 12}
-        },
-        {
-          "filename": "a.jpg#2",
-          "frame": {"x": 16, "y": 0, "w": 16, "h": 12},
-          "rotated": false,
-          "trimmed": false,
-          "spriteSourceSize": {"x": 0, "y": 0, "w": 16, "h": 12},
-          "sourceSize": {"w": 16, "h": 12}
-        },
-        {
-          "filename": "a.jpg#3",
-          "frame": {"x": 16, "y": 12, "w": 16, "h": 12},
-          "rotated": false,
-          "trimmed": false,
-          "spriteSourceSize": {"x": 0, "y": 0, "w": 16, "h": 12},
-          "sourceSize": {"w": 16, "h": 12}
-        }
-      ]
-    },
-    {
-      "image": "b.png",
-      "format": "RGBA8888",
-      "size": {"w": 20, "h": 16},
-      "scale": 1,
-      "frames": [
-        {
-          "filename": "b.png#0",
-          "frame": {"x": 0, "y": 0, "w": 8, "h": 8},
-          "rotated": false,
-          "trimmed": true,
-          "spriteSourceSize": {"x": 3, "y": 1, "w": 8, "h": 8},
-          "sourceSize": {"w": 16, "h": 12}
-        },
-        {
-          "filename": "b.png#1",
-          "frame": {"x": 0, "y": 8, "w": 8, "h": 8},
-          "rotated": false,
-          "trimmed": true,
-          "spriteSourceSize": {"x": 3, "y": 1, "w": 8, "h": 8},
-          "sourceSize": {"w": 16, "h": 12}
-        },
-        {
-          "filename": "b.png#2",
-          "frame": {"x": 10, "y": 0, "w": 8, "h": 8},
-          "rotated": false,
-          "trimmed": true,
-          "spriteSourceSize": {"x": 3, "y": 1, "w": 8, "h": 8},
-          "sourceSize": {"w": 16, "h": 12}
-        },
-        {
-          "filename": "b.png#3",
-          "frame": {"x": 10, "y": 8, "w": 8, "h": 8},
-          "rotated": false,
-          "trimmed": true,
-          "spriteSourceSize": {"x": 3, "y": 1, "w": 8, "h": 8},
-          "sourceSize": {"w": 16, "h": 12}
-        }
-      ]
-    }
-  ],
-  "meta": {
-    "app": "trellisan",
-    "version": "2.5"
-  }
-}
-)");
+  const std::string whole = xywh(0, 0, 16, 12);
+  const std::string cut = xywh(3, 1, 8, 8);
+  const std::string cell = wh(16, 12);
+  EXPECT_EQ(data_file_text(images, "sheets/coins.json", "", PathStyle::kPosix),
+            file_text({texture_text("a.jpg", "RGB888", wh(32, 24),
+                                    {{"a.jpg#0", xywh(0, 0, 16, 12), false, whole, cell},
+                                     {"a.jpg#1", xywh(0, 12, 16, 12), false, whole, cell},
+                                     {"a.jpg#2", xywh(16, 0, 16, 12), false, whole, cell},
+                                     {"a.jpg#3", xywh(16, 12, 16, 12), false, whole, cell}}),
+                       texture_text("b.png", "RGBA8888", wh(20, 16),
+                                    {{"b.png#0", xywh(0, 0, 8, 8), true, cut, cell},
+                                     {"b.png#1", xywh(0, 8, 8, 8), true, cut, cell},
+                                     {"b.png#2", xywh(10, 0, 8, 8), true, cut, cell},
+                                     {"b.png#3", xywh(10, 8, 8, 8), true, cut, cell}})}));
 }
 
 TEST(FrameDataJson, NoImagesAndNoFramesAreEmptyLists) {

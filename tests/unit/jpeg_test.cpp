@@ -481,7 +481,7 @@ TEST_P(JpegWriterSource, RoundTripKeepsColoursAndDropsAlpha) {
   CL_PixelBuffer source = rgba;
   if (const int padding = GetParam(); padding >= 0) {
     source = CL_PixelBuffer(32, 32, 32 * 3 + padding, rgb888_format());
-    rgba.copy_rect(source, Rect(0, 0, 32, 32), Rect(0, 0, 0, 0));
+    rgba.copy_whole(source);
   }
   TempDir dir;
   const CL_PixelBuffer back = load(save_to_file(source, dir));

@@ -14,15 +14,10 @@ namespace {
 
 using reader_check::colours_are;
 using reader_check::cut;
-using reader_check::kFixtureColours;
+using reader_check::grey_ramp;
 
-CL_PixelBuffer load(const std::vector<uint8_t>& bytes) {
-  return CL_PCXProvider::load(ByteView{bytes.data(), bytes.size()});
-}
-
-std::string load_error(const std::vector<uint8_t>& bytes) {
-  return reader_check::load_error(CL_PCXProvider::load, bytes);
-}
+constexpr auto load = reader_check::load_with<CL_PCXProvider::load>;
+constexpr auto load_error = reader_check::load_error_with<CL_PCXProvider::load>;
 
 pcxfile::Image rgb(int width, int height, std::vector<uint32_t> pixels) {
   pcxfile::Image image;
@@ -44,18 +39,7 @@ pcxfile::Image indexed(int width, int height, std::vector<uint32_t> indices,
   return image;
 }
 
-// Entry i is grey i, so an index reads back as itself.
-std::vector<uint32_t> grey_ramp() {
-  std::vector<uint32_t> palette;
-  for (uint32_t i = 0; i < 256; ++i) palette.push_back(i * 0x010101);
-  return palette;
-}
-
-struct VariantCase {
-  const char* name;
-  pcxfile::Image file;
-  std::vector<uint32_t> expected;  // rows top to bottom
-};
+using VariantCase = reader_check::Variant<pcxfile::Image>;
 
 std::vector<VariantCase> variant_cases() {
   std::vector<VariantCase> cases;
@@ -106,11 +90,7 @@ std::vector<VariantCase> variant_cases() {
 }
 
 TEST(PcxReader, EveryVariantReadsTheColoursOfItsPixels) {
-  for (const VariantCase& c : variant_cases()) {
-    SCOPED_TRACE(c.name);
-    const CL_PixelBuffer image = load(pcxfile::encode(c.file));
-    EXPECT_TRUE(colours_are(image, c.file.width, c.file.height, c.expected));
-  }
+  reader_check::expect_variants(CL_PCXProvider::load, pcxfile::encode, variant_cases());
 }
 
 TEST(PcxReader, BytesBehindThePaletteAreIgnored) {
@@ -129,25 +109,11 @@ TEST(PcxReader, EmptyWindowLoadsAsAnEmptyImage) {
   EXPECT_EQ(image.get_height(), 2);
 }
 
-struct FailureCase {
-  const char* name;
-  std::function<std::vector<uint8_t>()> bytes;
-  std::string message;
-};
+using FailureCase = reader_check::Refusal;
 
 std::vector<uint8_t> small_rgb() { return pcxfile::encode(rgb(2, 2, {1, 2, 3, 4})); }
 std::vector<uint8_t> small_indexed() {
   return pcxfile::encode(indexed(2, 2, {1, 2, 3, 4}, grey_ramp()));
-}
-
-std::vector<uint8_t> with_u8(std::vector<uint8_t> bytes, size_t offset, uint8_t value) {
-  bytes.at(offset) = value;
-  return bytes;
-}
-
-std::vector<uint8_t> with_u16(std::vector<uint8_t> bytes, size_t offset, uint16_t value) {
-  pcxfile::put_u16(bytes, offset, value);
-  return bytes;
 }
 
 // A header for the given window and planes followed by the coded bytes.
@@ -157,9 +123,9 @@ std::vector<uint8_t> header_and_data(int width, int height, int planes,
   image.planes = planes;
   image.write_palette = false;
   std::vector<uint8_t> bytes = pcxfile::encode(image);
-  pcxfile::put_u16(bytes, pcxfile::kXMaxField, static_cast<uint16_t>(width - 1));
-  pcxfile::put_u16(bytes, pcxfile::kYMaxField, static_cast<uint16_t>(height - 1));
-  pcxfile::put_u16(bytes, pcxfile::kBytesPerLineField, static_cast<uint16_t>(width));
+  put_u16le(bytes, pcxfile::kXMaxField, static_cast<uint16_t>(width - 1));
+  put_u16le(bytes, pcxfile::kYMaxField, static_cast<uint16_t>(height - 1));
+  put_u16le(bytes, pcxfile::kBytesPerLineField, static_cast<uint16_t>(width));
   bytes.insert(bytes.end(), data.begin(), data.end());
   return bytes;
 }
@@ -230,10 +196,10 @@ std::vector<FailureCase> failure_cases() {
        },
        kTruncated},
       {"window ends before it starts",
-       [] { return with_u16(with_u16(small_rgb(), 4, 10), pcxfile::kXMaxField, 5); },
+       [] { return with_u16le(with_u16le(small_rgb(), 4, 10), pcxfile::kXMaxField, 5); },
        "PCX image window ends before it starts"},
       {"lines shorter than the width",
-       [] { return with_u16(small_rgb(), pcxfile::kBytesPerLineField, 1); },
+       [] { return with_u16le(small_rgb(), pcxfile::kBytesPerLineField, 1); },
        "PCX scan lines are shorter than the image is wide"},
       // Within the size limit, but a gigabyte of pixels that a tiny file
       // cannot hold: refused without allocating them.
@@ -246,10 +212,7 @@ std::vector<FailureCase> failure_cases() {
 }
 
 TEST(PcxReader, RefusesEachFaultWithItsMessage) {
-  for (const FailureCase& c : failure_cases()) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(load_error(c.bytes()), c.message);
-  }
+  reader_check::expect_refusals(CL_PCXProvider::load, failure_cases());
 }
 
 TEST(PcxReader, RefusesAWindowOverTheSizeLimit) {
@@ -271,16 +234,13 @@ TEST(PcxReader, EveryShorterPrefixOfAFileIsRefused) {
 // whose pixels kFixtureColours lists. ImageMagick writes 5 bytes a line for
 // the 5 pixels, not the even count the format asks for.
 TEST(PcxReader, ReadsFilesWrittenByImageMagick) {
-  const char* const files[] = {
-      // convert src.ppm -type truecolor PCX:rgb24.pcx
-      "pcx/rgb24.pcx",
-      // convert src.ppm -type palette PCX:palette8.pcx
-      "pcx/palette8.pcx",
-  };
-  for (const char* name : files) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(colours_are(load(reader_check::fixture(name)), 5, 4, kFixtureColours));
-  }
+  reader_check::expect_fixture_colours(CL_PCXProvider::load,
+                                       {
+                                           // convert src.ppm -type truecolor PCX:rgb24.pcx
+                                           "pcx/rgb24.pcx",
+                                           // convert src.ppm -type palette PCX:palette8.pcx
+                                           "pcx/palette8.pcx",
+                                       });
 }
 
 }  // namespace

@@ -121,10 +121,10 @@ TEST(PixelValue, KeepsTopBitsUnderEachMask) {
       {"565", kRgb565, 0xFFFF8004, 31u << 11 | 32u << 5},
       {"24-bit RGB drops alpha", rgb888_format(), 0x7F112233, 0x332211},
   };
-  for (const Case& c : cases) EXPECT_EQ(pixel_value(c.colour, c.format), c.value) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(c.format.value_of(c.colour), c.value) << c.name;
 
   CL_PixelBuffer b(1, 1);
-  put_value(b, 0, 0, pixel_value(0xFF010203, CL_PixelFormat()));
+  put_value(b, 0, 0, CL_PixelFormat().value_of(0xFF010203));
   const uint8_t expected[4] = {1, 2, 3, 255};
   EXPECT_EQ(std::memcmp(b.get_data(), expected, 4), 0);
 }
@@ -207,15 +207,22 @@ TEST(CopyRect, MovesTheSourceRectToTheDestinationRectOnly) {
   }
 }
 
-TEST(CopyRect, ZeroSourceRectCopiesFromTheCornerAtTheDestinationSize) {
+TEST(CopyRect, AZeroRectIsEmptyAndCopyWholeCopiesEveryPixel) {
   CL_PixelBuffer src(5, 5);
   fill_pattern(src, 11);
-  CL_PixelBuffer dest(6, 6);
-  src.copy_rect(dest, Rect(3, 2, 6, 6), Rect(0, 0, 0, 0));
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(dest.read_pixel(3 + x, 2 + y), src.read_pixel(x, y));
-  }
-  EXPECT_EQ(dest.read_pixel(2, 2), 0u);
+  CL_PixelBuffer dest(5, 5);
+  fill_pattern(dest, 99);
+  const std::vector<uint8_t> before = bytes_of(dest);
+  // No rect means "the whole image": an empty one copies nothing, and one
+  // of another size is refused like any other.
+  src.copy_rect(dest, Rect(0, 0, 0, 0), Rect(0, 0, 0, 0));
+  EXPECT_EQ(bytes_of(dest), before);
+  EXPECT_EQ(copy_error(src, dest, Rect(0, 0, 3, 4), Rect(0, 0, 0, 0)),
+            "Source and destination rects must have same size. Scaled converting not supported.");
+  EXPECT_EQ(bytes_of(dest), before);
+
+  src.copy_whole(dest);
+  EXPECT_EQ(bytes_of(dest), bytes_of(src));
 }
 
 // Every pixel must read the same after conversion into the program's format
@@ -252,16 +259,16 @@ TEST(CopyRect, ConversionIntoTheProgramFormatKeepsEveryColour) {
 
 TEST(CopyRect, IntoRgbKeepsTheChannelsAndDropsAlpha) {
   CL_PixelBuffer src(2, 1);
-  put_value(src, 0, 0, pixel_value(0x40102030, CL_PixelFormat()));
-  put_value(src, 1, 0, pixel_value(0x00FFEEDD, CL_PixelFormat()));
+  put_value(src, 0, 0, CL_PixelFormat().value_of(0x40102030));
+  put_value(src, 1, 0, CL_PixelFormat().value_of(0x00FFEEDD));
   CL_PixelBuffer rgb(2, 1, 6, rgb888_format());
-  src.copy_rect(rgb, Rect(0, 0, 2, 1), Rect(0, 0, 0, 0));
+  src.copy_whole(rgb);
   const uint8_t expected[6] = {0x10, 0x20, 0x30, 0xFF, 0xEE, 0xDD};
   EXPECT_EQ(std::memcmp(rgb.get_data(), expected, 6), 0);
 
   // Back into the program's format the pixels are opaque.
   CL_PixelBuffer back(2, 1);
-  rgb.copy_rect(back, Rect(0, 0, 2, 1), Rect(0, 0, 0, 0));
+  rgb.copy_whole(back);
   EXPECT_EQ(back.read_pixel(0, 0), 0xFF102030u);
   EXPECT_EQ(back.read_pixel(1, 0), 0xFFFFEEDDu);
 }
@@ -279,7 +286,7 @@ TEST(CopyRect, SameFormatCopiesKeepBitsNoMaskCovers) {
 
 TEST(CopyRect, ConvertsIntoNarrowerMaskedFormats) {
   CL_PixelBuffer src(1, 1);
-  put_value(src, 0, 0, pixel_value(0x80FF0880, CL_PixelFormat()));
+  put_value(src, 0, 0, CL_PixelFormat().value_of(0x80FF0880));
   CL_PixelBuffer dest(1, 1, 2, kArgb1555);
   src.copy_rect(dest, Rect(0, 0, 1, 1), Rect(0, 0, 1, 1));
   EXPECT_EQ(dest.get_data()[0] | dest.get_data()[1] << 8, 0x8000 | 31 << 10 | 1 << 5 | 16);

@@ -253,11 +253,6 @@ std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t drop) {
   return bytes;
 }
 
-std::vector<uint8_t> patched16(std::vector<uint8_t> bytes, size_t offset, uint16_t value) {
-  put_u16le(bytes, offset, value);
-  return bytes;
-}
-
 std::vector<uint8_t> header_then(TgaImage tga, std::vector<uint8_t> data) {
   std::vector<uint8_t> bytes = tga_file(tga);
   bytes.resize(kTgaHeaderSize);
@@ -322,23 +317,23 @@ TEST(TargaFailureTest, RefusesBadFilesWithClearMessages) {
        }(),
        kTruncated},
       {"colour map longer than the file",
-       patched16(tga_file(mapped_image()), kTgaMapLengthOffset, 1000), kTruncated},
+       with_u16le(tga_file(mapped_image()), kTgaMapLengthOffset, 1000), kTruncated},
       {"skipped map of a true-colour image longer than the file",
-       patched16(file_with(true32_image(),
-                           [](TgaImage& s) {
-                             s.map_entry_bits = 32;
-                             s.map = {1, 2};
-                           }),
-                 kTgaMapLengthOffset, 1000),
+       with_u16le(file_with(true32_image(),
+                            [](TgaImage& s) {
+                              s.map_entry_bits = 32;
+                              s.map = {1, 2};
+                            }),
+                  kTgaMapLengthOffset, 1000),
        kTruncated},
       {"plain data one byte short", cut(tga_file(true32_image()), 1), kTruncated},
       {"header claims far more pixels than the file holds",
-       patched16(patched16(tga_file(true32_image()), kTgaWidthOffset, 16000), kTgaHeightOffset,
-                 16000),
+       with_u16le(with_u16le(tga_file(true32_image()), kTgaWidthOffset, 16000), kTgaHeightOffset,
+                  16000),
        kTruncated},
       {"run-length header claims far more pixels than the file holds",
-       patched16(patched16(tga_file(true32_image(10)), kTgaWidthOffset, 16000), kTgaHeightOffset,
-                 16000),
+       with_u16le(with_u16le(tga_file(true32_image(10)), kTgaWidthOffset, 16000), kTgaHeightOffset,
+                  16000),
        kTruncated},
       {"run-length data ends inside a packet", cut(tga_file(true32_image(10)), 1), kTruncated},
       {"run-length data ends before the image", cut(tga_file(true32_image(10)), 5), kTruncated},
