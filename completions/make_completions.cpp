@@ -28,6 +28,15 @@ bool completes_files(const OptionSpec& spec) {
          spec.kind == ValueKind::kPngName;
 }
 
+// The values of a kChoice entry, separated by spaces.
+std::string choice_words(const OptionSpec& spec) {
+  std::string words;
+  for (const std::string& choice : spec.choices()) words += (words.empty() ? "" : " ") + choice;
+  return words;
+}
+
+bool has_choices(const OptionSpec& spec) { return spec.kind == ValueKind::kChoice; }
+
 // Text inside single quotes, for a shell that ends the quotes to take a
 // quote (bash, zsh).
 std::string posix_quoted(const std::string& text) {
@@ -61,7 +70,18 @@ std::string bash_completion() {
   words.pop_back();
   const std::string files = bash_pattern(completes_files, false);
   const std::string values = bash_pattern(
-      [](const OptionSpec& s) { return takes_value(s) && !completes_files(s); }, false);
+      [](const OptionSpec& s) { return takes_value(s) && !completes_files(s) && !has_choices(s); },
+      false);
+  // An option with choices completes them after a space or after '='.
+  std::string after_option, after_equals;
+  for (const OptionSpec& spec : option_table()) {
+    if (!has_choices(spec)) continue;
+    const std::string compgen = "compgen -W '" + posix_quoted(choice_words(spec)) + "' -- ";
+    after_option += "    " + long_name(spec) + ")\n      COMPREPLY=($(" + compgen +
+                    "\"$cur\"))\n      return\n      ;;\n";
+    after_equals += "    " + long_name(spec) + "=*)\n      COMPREPLY=($(" + compgen +
+                    "\"${cur#--*=}\"))\n      ;;\n";
+  }
   return "# Bash completion for trellisan(1), made from its option table by the\n"
          "# build: its options, and file names for the input prefix and the\n"
          "# values that are paths.\n"
@@ -78,9 +98,8 @@ std::string bash_completion() {
          ")\n"
          "      COMPREPLY=($(compgen -f -- \"$cur\"))\n"
          "      return\n"
-         "      ;;\n"
-         "    " +
-         values +
+         "      ;;\n" +
+         after_option + "    " + values +
          ")\n"
          "      COMPREPLY=()\n"
          "      return\n"
@@ -91,7 +110,8 @@ std::string bash_completion() {
          bash_pattern(completes_files, true) +
          ")\n"
          "      COMPREPLY=($(compgen -f -- \"${cur#--*=}\"))\n"
-         "      ;;\n"
+         "      ;;\n" +
+         after_equals +
          "    --*=*)\n"
          "      COMPREPLY=()\n"
          "      ;;\n"
@@ -153,6 +173,7 @@ std::string zsh_completion() {
     if (takes_value(spec)) {
       line += ":" + posix_quoted(value_message(spec));
       if (completes_files(spec)) line += ":_files";
+      if (has_choices(spec)) line += ":(" + posix_quoted(choice_words(spec)) + ")";
     }
     out += line + "' \\\n";
   }
@@ -181,6 +202,8 @@ std::string fish_completion() {
     out += std::string(" -l ") + spec.long_name;
     if (completes_files(spec)) {
       out += " -r -F";
+    } else if (has_choices(spec)) {
+      out += " -x -a '" + fish_quoted(choice_words(spec)) + "'";
     } else if (takes_value(spec)) {
       out += " -x";
     }

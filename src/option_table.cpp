@@ -1,6 +1,7 @@
 #include "option_table.h"
 
 #include "cl/assert.h"
+#include "data/data_file.h"
 #include "options.h"
 
 namespace {
@@ -31,12 +32,15 @@ const std::vector<OptionSpec> kTable = {
     {G::kExtensions, kDataKey, "data", "file", V::kFileName, 0,
      "Also write where each frame sits, as JSON for game engines",
      [](Options& o, const OptionValue& v) { o.data_path = v.text; }},
+    {G::kExtensions, kFormatKey, "format", "name", V::kChoice, 0,
+     "The --data layout: phaser3 (the default), json-hash or godot",
+     [](Options& o, const OptionValue& v) { o.data_format = v.text; }, &data_writer_names},
     {G::kExtensions, kSheetKey, "sheet", "file", V::kPngName, 0,
      "Sequence mode: write all frames into this one PNG, not a file each",
      [](Options& o, const OptionValue& v) { o.sheet_path = v.text; }},
     {G::kExtensions, kSheetColumnsKey, "sheet-columns", "number", V::kRange, 65535,
      "Columns of the sheet, at most (1 to 65535; default: a square)",
-     [](Options& o, const OptionValue& v) { o.sheet_columns = v.number; }, 1},
+     [](Options& o, const OptionValue& v) { o.sheet_columns = v.number; }, nullptr, 1},
     {G::kExtensions, kMergeDuplicatesKey, "merge-duplicates", "", V::kNone, 0,
      "A frame equal to an earlier one takes its cell in the sheet",
      [](Options& o, const OptionValue&) { o.merge_duplicates = true; }},

@@ -20,6 +20,7 @@ struct Options;
 // that no letter can reach them and the help shows their long names alone.
 enum ExtensionKey : int {
   kDataKey = 256,
+  kFormatKey,
   kSheetKey,
   kSheetColumnsKey,
   kMergeDuplicatesKey,
@@ -39,6 +40,7 @@ enum class ValueKind {
   kColour,    // R,G,B, each read the C way (parse_colour_key)
   kPath,      // any text, a path; completes as a file name
   kFileName,  // a file name, not empty; completes as a file name
+  kChoice,    // one of the entry's choices, exactly; completes as one
   kPngName,   // a file name ending in ".png", in any letter case; completes as one
 };
 
@@ -64,6 +66,8 @@ struct OptionSpec {
   // Puts the value into the record; null for -h, whose only effect is the
   // "Got" line every option without an effect prints.
   void (*apply)(Options& options, const OptionValue& value);
+  // kChoice: the values taken, in the order the help and messages give.
+  std::vector<std::string> (*choices)() = nullptr;
   int min = 0;  // kRange: the smallest value taken
 };
 

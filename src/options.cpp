@@ -6,6 +6,7 @@
 
 #include "cl/error.h"
 #include "console.h"
+#include "data/data_file.h"
 #include "option_table.h"
 #include "version.h"
 
@@ -56,17 +57,27 @@ OptionValue checked_value(const OptionSpec& spec, const std::string& text) {
     case ValueKind::kRange:
       return OptionValue{text,
                          parse_extension_number(option_name(spec.key), text, spec.min, spec.max)};
-    case ValueKind::kFileName:
-      if (text.empty()) {
-        throw CL_Error("Error, " + option_name(spec.key) + " needs a file name, not \"\"");
-      }
-      return OptionValue{text, 0};
     case ValueKind::kPngName:
       if (!has_png_extension(text)) {
         throw CL_Error("Error, " + option_name(spec.key) + " must name a .png file, not \"" + text +
                        "\"");
       }
       return OptionValue{text, 0};
+    case ValueKind::kFileName:
+      if (text.empty()) {
+        throw CL_Error("Error, " + option_name(spec.key) + " needs a file name, not \"\"");
+      }
+      return OptionValue{text, 0};
+    case ValueKind::kChoice: {
+      const std::vector<std::string> choices = spec.choices();
+      std::string list;
+      for (size_t i = 0; i < choices.size(); ++i) {
+        if (choices[i] == text) return OptionValue{text, 0};
+        list += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
+      }
+      throw CL_Error("Error, " + option_name(spec.key) + " must be " + list + ", not \"" + text +
+                     "\"");
+    }
     case ValueKind::kNone:
     case ValueKind::kColour:
     case ValueKind::kPath:
@@ -115,6 +126,18 @@ bool parse_options(int argc, const char* const* argv, Options& options) {
   if (options.clear_key && !options.use_colour_key) {
     throw CL_Error("Error, " + option_name(kClearKeyKey) +
                    " needs a colour key to clear: give one with -t");
+  }
+  if (!options.data_format.empty()) {
+    const std::string format = option_name(kFormatKey) + "=" + options.data_format;
+    if (options.data_path.empty()) {
+      throw CL_Error("Error, " + format + " needs a data file to write: give one with " +
+                     option_name(kDataKey));
+    }
+    if (find_data_writer(options.data_format)->file_per_image && !use_frame_sheets(options) &&
+        options.sheet_path.empty()) {
+      throw CL_Error("Error, " + format + " writes a file per image: in sequence mode it needs " +
+                     option_name(kSheetKey));
+    }
   }
   if (!options.sheet_path.empty() && use_frame_sheets(options)) {
     throw CL_Error("Error, " + option_name(kSheetKey) + "=" + options.sheet_path +

@@ -21,8 +21,9 @@ struct Options {
 
   // The extensions: long options only, after the table above.
   std::string data_path;          // --data: where to write the frame data, or empty
+  std::string data_format;        // --format: its layout (data/data_file.h); empty when not given
   std::string sheet_path;         // --sheet: the one image of a sequence run, or empty
-  int32_t sheet_columns = 0;      // --sheet-columns: the sheet's columns at most, 0 for the default
+  int32_t sheet_columns = 0;      // --sheet-columns: the sheet's columns at most; 0: the default
   bool merge_duplicates = false;  // --merge-duplicates: repeated frames share a cell
   int alpha_threshold = 0;        // --alpha: alpha at or below it counts as transparent
   bool clear_key = false;         // --clear-key: write pixels of the colour key as 0,0,0,0
@@ -37,9 +38,11 @@ struct Options {
 // Returns false when the run ends here: after --version, or when no input
 // prefix was given, once the help is printed. Raises CL_Error on a parse
 // error, before any option is applied; for a value that its entry's kind
-// or range refuses, as that option is applied; and , once all are applied,
-// for --clear-key without -t, --sheet in frame-sheet mode, and
-// --sheet-columns or --merge-duplicates without --sheet.
+// or range refuses, as that option is applied; and, once all are applied,
+// for --clear-key without -t, --format without --data, a --format that
+// writes a file per image in sequence mode without --sheet (an image per
+// frame), --sheet in frame-sheet mode, and --sheet-columns or
+// --merge-duplicates without --sheet.
 bool parse_options(int argc, const char* const* argv, Options& options);
 
 // An option's number by atoi rules: leading white space, an optional sign,

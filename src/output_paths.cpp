@@ -27,7 +27,7 @@ std::string also_named(const std::string& path, const std::string& other, const 
 
 std::vector<std::string> check_output_paths(const InputSet& inputs,
                                             const std::vector<std::string>& output_paths,
-                                            const std::string& data_path) {
+                                            const std::vector<std::string>& data_paths) {
   const std::vector<std::string>& names = inputs.file_names;
   std::vector<std::string> replaced(output_paths.size());
   std::unordered_map<std::string, size_t> writer;  // identity -> input
@@ -40,16 +40,24 @@ std::vector<std::string> check_output_paths(const InputSet& inputs,
                      also_named(output_paths[i], output_paths[first], "the same file as"));
     }
   }
-  std::string data_identity;
-  if (!data_path.empty()) {
+  // The data files, each by its identity: none may be an output, or
+  // another of them.
+  std::unordered_map<std::string, size_t> data_writer;  // identity -> data file
+  for (size_t d = 0; d < data_paths.size(); ++d) {
+    const std::string& data_path = data_paths[d];
     replaced.emplace_back();
-    data_identity = output_identity(data_path, replaced.back());
-    const auto found = writer.find(data_identity);
+    const std::string identity = output_identity(data_path, replaced.back());
+    const auto found = writer.find(identity);
     if (found != writer.end()) {
       const std::string& output = output_paths[found->second];
       throw CL_Error("Error, the output of " + inputs.input_dir + names[found->second] +
                      " and the frame data would both be written to " + data_path +
                      also_named(data_path, output, "the same file as"));
+    }
+    const auto placed = data_writer.emplace(identity, d);
+    if (!placed.second) {
+      throw CL_Error("Error, two files of the frame data would both be written to " + data_path +
+                     also_named(data_path, data_paths[placed.first->second], "the same file as"));
     }
   }
   for (size_t i = 0; i < names.size(); ++i) {
@@ -61,9 +69,10 @@ std::vector<std::string> check_output_paths(const InputSet& inputs,
                      " would replace another input, " + input +
                      also_named(input, output_paths[found->second], "written to"));
     }
-    if (!data_identity.empty() && identity == data_identity) {
+    const auto data = data_writer.find(identity);
+    if (data != data_writer.end()) {
       throw CL_Error("Error, the frame data would replace an input, " + input +
-                     also_named(input, data_path, "written to"));
+                     also_named(input, data_paths[data->second], "written to"));
     }
   }
   return replaced;

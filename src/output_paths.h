@@ -9,20 +9,23 @@
 
 #include "inputs.h"
 
-// output_paths[i] belongs to input i; data_path is the frame data file's
-// (--data), or empty for none. Returns the paths whose files the outputs
-// replace (replaced_path of cl/output_file.h), the data file's last.
+// output_paths[i] belongs to input i; data_paths are the frame data's
+// files (--data: the data file, and with --format=json-hash one for each
+// further image), none without it. Returns the paths whose files the
+// outputs replace (replaced_path of cl/output_file.h), the data files'
+// last.
 // Raises CL_Error naming both inputs and the path when two inputs would be
 // written to one file, or when an input's output would replace another
 // input of the run (which then could not be read as it was); and naming
-// the input when the data file would be its output or the input itself.
+// the input when a data file would be its output or the input itself; and
+// naming the path when two data files would be one.
 // Files are compared by what they are (cl_platform::file_identity), with
 // links followed as reading and writing follow them, so that no spelling
 // of a directory and no link hides a clash; where the paths differ as
 // text, the error names both.
 std::vector<std::string> check_output_paths(const InputSet& inputs,
                                             const std::vector<std::string>& output_paths,
-                                            const std::string& data_path = "");
+                                            const std::vector<std::string>& data_paths = {});
 
 // Removes the debris of killed runs (cl_platform::remove_debris) from every
 // directory a temporary file for one of the replaced paths will be made

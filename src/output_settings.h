@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "data/data_file.h"
+
 struct OutputSettings {
   // Opaque pixels of exactly the colour key are written as 0,0,0,0
   // (--clear-key); the key carries alpha 255.
@@ -17,6 +19,10 @@ struct OutputSettings {
   int bleed_rounds = 0;
   // Where the frame data is written (--data); empty for none.
   std::string data_path;
+  // Its layout (--format).
+  const DataWriter* data_writer = &default_data_writer();
+  // Its layout (--format): "phaser3", "json-hash" or "godot".
+  std::string data_format = "phaser3";
   // Read, measure and check everything, but create, replace or remove
   // nothing (--dry-run).
   bool dry_run = false;

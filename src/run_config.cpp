@@ -49,6 +49,7 @@ std::optional<RunConfig> read_run_config(int argc, const char* const* argv,
   output.colour_key = options.colour_key;
   output.bleed_rounds = options.bleed_rounds;
   output.data_path = options.data_path;
+  if (!options.data_format.empty()) output.data_writer = find_data_writer(options.data_format);
   output.dry_run = options.dry_run;
   // As the output base and the data path take it.
   settings.sheet_path = options.sheet_path;

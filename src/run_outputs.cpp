@@ -2,58 +2,75 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "cl/error.h"
 #include "cl/output_file.h"
 #include "cl/platform.h"
 #include "cl/string_help.h"
 #include "console.h"
+#include "data/text.h"
 #include "output_paths.h"
 
 namespace {
 
 std::string cannot_write_data(const std::string& data_path) {
-  return "Error, cannot write --data=" + data_path + ": " + std::strerror(errno ? errno : EIO);
+  return "Error, cannot write " + data_option(data_path) + ": " +
+         std::strerror(errno ? errno : EIO);
 }
 
 }  // namespace
 
 RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> output_paths,
-                       const OutputSettings& settings)
+                       const OutputSettings& settings, std::string sequence_animation,
+                       std::string sheet_path)
     : output_paths_(std::move(output_paths)),
+      sheet_path_(std::move(sheet_path)),
       data_path_(settings.data_path),
+      data_writer_(settings.data_writer),
+      sequence_animation_(std::move(sequence_animation)),
       dry_run_(settings.dry_run) {
   // As the input prefix and the output base take it, so that the same
   // command gives the same data file on every platform.
   replace_all("\\", "/", data_path_);
-  const std::vector<std::string> replaced = check_output_paths(inputs, output_paths_, data_path_);
-  check_data_file(output_paths_);
+  const bool sheet = !sheet_path_.empty();
+  // The images the data file describes: the sheet alone, or every output.
+  const std::vector<std::string> images =
+      sheet ? std::vector<std::string>{sheet_path_} : output_paths_;
+  if (!data_path_.empty()) {
+    data_paths_ = data_file_paths(*data_writer_, data_path_, images.size());
+  }
+  const std::vector<std::string> replaced =
+      sheet ? check_sheet_paths(inputs, sheet_path_, data_paths_.empty() ? "" : data_paths_[0])
+            : check_output_paths(inputs, output_paths_, data_paths_);
+  if (sheet) {
+    // The PNG writer's own refusal, as a file output's check_image gives it.
+    errno = 0;
+    if (!may_replace(sheet_path_)) throw CL_Error(std::strerror(errno ? errno : EIO));
+  }
+  if (!data_path_.empty()) {
+    if (!cl_platform::current_directory(cwd_)) cwd_.clear();
+    check_data_paths(data_path_, images, cwd_);
+    // A sheet's frames are named after the files they would have been.
+    if (sheet) check_frame_names(data_path_, output_paths_);
+    // The first file names the others, and the layouts but Phaser's name
+    // the animation: held to UTF-8 as the images' names are.
+    for (size_t k = 1; k < data_paths_.size(); ++k) {
+      if (!is_valid_utf8(file_name_part(data_paths_[k]))) {
+        throw CL_Error("Error, " + data_option(data_path_) + " cannot name " + data_paths_[k] +
+                       ": the name is not valid UTF-8");
+      }
+    }
+    if (!is_valid_utf8(sequence_animation_)) {
+      throw CL_Error("Error, " + data_option(data_path_) + " cannot name the animation " +
+                     sequence_animation_ + ": the name is not valid UTF-8");
+    }
+    // Checked now rather than found out after the last image is in place.
+    for (const std::string& path : data_paths_) {
+      if (!may_replace(path)) throw CL_Error(cannot_write_data(path));
+    }
+  }
   if (!dry_run_) remove_debris_beside(replaced);
-}
-
-RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> frame_paths,
-                       const OutputSettings& settings, const std::string& sheet_path)
-    : output_paths_(std::move(frame_paths)),
-      sheet_path_(sheet_path),
-      data_path_(settings.data_path),
-      dry_run_(settings.dry_run) {
-  replace_all("\\", "/", data_path_);
-  const std::vector<std::string> replaced = check_sheet_paths(inputs, sheet_path_, data_path_);
-  // The PNG writer's own refusal, as a file output's check_image gives it.
-  errno = 0;
-  if (!may_replace(sheet_path_)) throw CL_Error(std::strerror(errno ? errno : EIO));
-  check_data_file({sheet_path_});
-  // The frames' names go into the data file's text.
-  if (!data_path_.empty()) check_frame_names(data_path_, output_paths_);
-  if (!dry_run_) remove_debris_beside(replaced);
-}
-
-void RunOutputs::check_data_file(const std::vector<std::string>& image_paths) {
-  if (data_path_.empty()) return;
-  if (!cl_platform::current_directory(cwd_)) cwd_.clear();
-  check_data_paths(data_path_, image_paths, cwd_);
-  // Checked now rather than found out after the last image is in place.
-  if (!may_replace(data_path_)) throw CL_Error(cannot_write_data(data_path_));
 }
 
 std::string RunOutputs::writing_line(const std::string& path) const {
@@ -86,21 +103,31 @@ PendingOutput RunOutputs::prepare_sheet(uint32_t width, uint32_t height, const R
 
 void RunOutputs::commit(PendingOutput& output) {
   if (output.file) output.file->commit();
-  if (!data_path_.empty()) data_.push_back(std::move(output.data));
+  if (data_path_.empty()) return;
+  if (!sequence_animation_.empty()) output.data.animation = sequence_animation_;
+  data_.push_back(std::move(output.data));
 }
 
 void RunOutputs::finish() {
   if (data_path_.empty()) return;
-  log_message("", writing_line(data_path_));
+  for (const std::string& path : data_paths_) log_message("", writing_line(path));
   if (dry_run_) return;
-  const std::string text = data_file_text(data_, data_path_, cwd_);
-  OutputFile file(data_path_);
-  errno = 0;
-  if (!file.open()) throw CL_Error(cannot_write_data(data_path_));
-  // Binary, as every output is opened: LF stays LF on Windows too. A
-  // failed write shows in commit, which then replaces nothing.
-  std::fwrite(text.data(), 1, text.size(), file.stream());
-  file.commit();
+  const std::vector<DataText> files =
+      data_files(data_, data_path_, cwd_, kNativePathStyle, *data_writer_);
+  // Every file complete beside its target before the first replaces it, so
+  // that a failure leaves all of them as they were.
+  std::vector<std::unique_ptr<OutputFile>> written;
+  for (const DataText& f : files) {
+    written.push_back(std::make_unique<OutputFile>(f.path));
+    OutputFile& file = *written.back();
+    errno = 0;
+    if (!file.open()) throw CL_Error(cannot_write_data(f.path));
+    // Binary, as every output is opened: LF stays LF on Windows too. A
+    // failed write shows in finish, which then replaces nothing.
+    std::fwrite(f.text.data(), 1, f.text.size(), file.stream());
+    file.finish();
+  }
+  for (const std::unique_ptr<OutputFile>& file : written) file->commit();
 }
 
 TextureFormat texture_format_of(const std::string& path) {

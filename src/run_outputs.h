@@ -36,20 +36,23 @@ class RunOutputs {
   // another input (check_output_paths); with --data, the data file no
   // input and no output either, every name it is to hold valid UTF-8 and
   // reachable from its directory (check_data_paths), and its place one it
-  // can be written to (may_replace). Then, unless this is a dry run,
+  // can be written to (may_replace); the same for each further file of
+  // --format=json-hash, whose names go into the first file's text too;
+  // and the animation name valid UTF-8. Then, unless this is a dry run,
   // removes the debris of killed runs where the files go.
   // output_paths[i] belongs to input i. A '\' in the data path is taken
-  // as '/', as in the input prefix and the output base.
+  // as '/', as in the input prefix and the output base. A sequence gives
+  // the name of its one animation, which all its frames belong to; a
+  // sheet's frames belong to the sheet's own (sheet_data_image).
+  //
+  // A sequence run that writes one sheet (--sheet) in place of a file a
+  // frame gives its path: output_paths[i] is then only the name input i's
+  // output would have had, which names its frame in the data file, and
+  // the sheet is checked as an output is (check_sheet_paths, and its
+  // place as prepare_image checks it).
   RunOutputs(const InputSet& inputs, std::vector<std::string> output_paths,
-             const OutputSettings& settings);
-
-  // The same for a sequence run that writes one sheet at sheet_path in
-  // place of a file a frame (--sheet): frame_paths[i] is only the name
-  // input i's output would have had, which names its frame in the data
-  // file. The sheet is checked as an output is (check_sheet_paths, and
-  // its place as prepare_image checks it), before the first write.
-  RunOutputs(const InputSet& inputs, std::vector<std::string> frame_paths,
-             const OutputSettings& settings, const std::string& sheet_path);
+             const OutputSettings& settings, std::string sequence_animation = "",
+             std::string sheet_path = "");
 
   const std::string& path(size_t i) const { return output_paths_[i]; }
 
@@ -74,18 +77,21 @@ class RunOutputs {
   void commit(PendingOutput& output);
 
   // On the calling thread, once every output is in place: with --data,
-  // logs the data file's line and writes it, replaced like every output.
+  // logs each data file's line, in order, and writes them, replaced like
+  // every output: all are written in full before the first is put in
+  // place.
   void finish();
 
  private:
-  // Checks the data file's place and names, once the outputs' paths are
-  // checked.
-  void check_data_file(const std::vector<std::string>& image_paths);
-
   std::vector<std::string> output_paths_;
   std::string sheet_path_;  // empty without --sheet
   std::string data_path_;   // empty without --data
-  std::string cwd_;         // the working directory, empty when unknown
+  const DataWriter* data_writer_;
+  // Every file of the data, data_path_ first: with json-hash one per
+  // output, else data_path_ alone; none without --data.
+  std::vector<std::string> data_paths_;
+  std::string sequence_animation_;
+  std::string cwd_;  // the working directory, empty when unknown
   bool dry_run_ = false;
   std::vector<DataImage> data_;  // of the outputs in place, in order
 };

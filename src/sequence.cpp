@@ -10,6 +10,7 @@
 #include "cl/error.h"
 #include "cl/string_help.h"
 #include "console.h"
+#include "data/data_file.h"
 #include "edges.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
@@ -46,15 +47,14 @@ void Sequence::run() {
   for (const std::string& name : inputs_.file_names) {
     output_paths.push_back(sequence_output_path(inputs_, name));
   }
+  RunOutputs outputs(inputs_, std::move(output_paths), settings_.output,
+                     sequence_animation_name(inputs_.output_base), settings_.sheet_path);
   if (settings_.sheet_path.empty()) {
-    RunOutputs outputs(inputs_, std::move(output_paths), settings_.output);
     write_pass(outputs);
-    outputs.finish();
   } else {
-    RunOutputs outputs(inputs_, std::move(output_paths), settings_.output, settings_.sheet_path);
     sheet_pass(outputs);
-    outputs.finish();
   }
+  outputs.finish();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 // written like any other output once every image is written.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,17 +27,27 @@ struct DataEntry {
 struct DataRun {
   std::string data_path;  // as given, '/' for every separator
   std::vector<DataEntry> images;
+  // The files the writer is to make, data_path first (data_file_paths).
+  std::vector<std::string> file_paths;
   const char* app = nullptr;      // "trellisan"
   const char* version = nullptr;  // the program's version (version.h)
 };
 
-// One row of the writers' table: the format's name and the function that
-// turns a run into the data file's text: UTF-8, LF line ends, the same
-// bytes for the same records on every platform. A format that writes
-// several files would hand back each file's name beside its text.
+// One file of the data: its path ('/' for every separator) and its text.
+struct DataText {
+  std::string path;
+  std::string text;
+};
+
+// One row of the writers' table: the format's name (--format) and the
+// function that turns a run into the data's files, the one at data_path
+// first: UTF-8, LF line ends, the same bytes for the same records on every
+// platform. A writer that makes a file per image names them as
+// data_file_paths does.
 struct DataWriter {
   const char* name;
-  std::string (*text)(const DataRun& run);
+  std::vector<DataText> (*files)(const DataRun& run);
+  bool file_per_image;
 };
 
 // The table's first row, the format --data writes.
@@ -45,6 +56,25 @@ const DataWriter& default_data_writer();
 // The writer of that name, or null when there is none. Names compare
 // exactly.
 const DataWriter* find_data_writer(const std::string& name);
+
+// Every writer's name, in the table's order.
+std::vector<std::string> data_writer_names();
+
+// The files the writer makes at data_path for a run of image_count images,
+// in order, known before the first write: data_path alone, or for a
+// writer with a file per image data_path and then, for image k = 1, 2, ...,
+// data_path with "-k" before the extension of its file name ("a.json"
+// gives "a-1.json"), or after the whole name when that holds no '.'.
+std::vector<std::string> data_file_paths(const DataWriter& writer, const std::string& data_path,
+                                         size_t image_count);
+
+// The name of a sequence's one animation, for the layouts that name it:
+// the file-name part of the output base (which is the input prefix
+// without -o), a trailing '*' dropped; "default" when that leaves nothing.
+std::string sequence_animation_name(const std::string& output_base);
+
+// "--data=FILE", as every refusal of --data names the data file.
+std::string data_option(const std::string& data_path);
 
 // The refusals of --data, raised as CL_Error before the first write: the
 // data file at data_path cannot describe images written to image_paths
@@ -62,10 +92,14 @@ void check_data_paths(const std::string& data_path, const std::vector<std::strin
 void check_frame_names(const std::string& data_path, const std::vector<std::string>& frame_paths,
                        PathStyle style = kNativePathStyle);
 
-// The text of the data file at data_path for the images of a run, in the
-// order they were written, as the writer makes it. Raises what
-// check_data_paths raises, and the same for a frame's name that is not
-// valid UTF-8.
+// The data's files for the images of a run, in the order they were
+// written, as the writer makes them. Raises what check_data_paths raises,
+// and the same for a frame's name that is not valid UTF-8.
+std::vector<DataText> data_files(const std::vector<DataImage>& images, const std::string& data_path,
+                                 const std::string& cwd, PathStyle style = kNativePathStyle,
+                                 const DataWriter& writer = default_data_writer());
+
+// The text of the first of them, the file at data_path.
 std::string data_file_text(const std::vector<DataImage>& images, const std::string& data_path,
                            const std::string& cwd, PathStyle style = kNativePathStyle,
                            const DataWriter& writer = default_data_writer());

@@ -50,6 +50,7 @@ DataImage sheet_data_image(const std::string& output_path, TextureFormat format,
   DataImage image;
   image.path = output_path;
   image.format = format;
+  image.animation = name.substr(0, name.rfind('.'));
   image.width = slot_width * frames_x;
   image.height = h * frames_y;
   for (int32_t c = 0; c < frames_x; ++c) {

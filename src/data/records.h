@@ -30,6 +30,9 @@ struct DataImage {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<DataFrame> frames;
+  // The animation its frames belong to, for the layouts that name one: in
+  // sequence mode one for the whole run, in frame-sheet mode one a sheet.
+  std::string animation;
 };
 
 // A frame is trimmed unless its kept part is the whole source frame.
@@ -56,7 +59,8 @@ DataImage sequence_sheet_data_image(const std::string& sheet_path, int32_t width
 // coordinates, without the padding) and followed by `padding` transparent
 // columns (none when it is 0 or less). Frames come in the order cells are
 // cut, column by column, each named by the sheet's file name, '#' and the
-// cell's index from 0; `frame` leaves the padding columns out.
+// cell's index from 0; `frame` leaves the padding columns out. Its
+// animation is the sheet's file name without its extension.
 DataImage sheet_data_image(const std::string& output_path, TextureFormat format,
                            const Rect& shared_rect, int32_t padding, int32_t frames_x,
                            int32_t frames_y, int32_t cell_width, int32_t cell_height,

@@ -1,6 +1,7 @@
 #include "data/text.h"
 
 #include <cstddef>
+#include <cstring>
 
 bool is_valid_utf8(const std::string& text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -74,4 +75,42 @@ std::string json_string(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+std::string json_size(int32_t w, int32_t h) {
+  return "{\"w\": " + std::to_string(w) + ", \"h\": " + std::to_string(h) + "}";
+}
+
+std::string json_rect(const Rect& r) {
+  return "{\"x\": " + std::to_string(r.left) + ", \"y\": " + std::to_string(r.top) +
+         ", \"w\": " + std::to_string(r.get_width()) +
+         ", \"h\": " + std::to_string(r.get_height()) + "}";
+}
+
+std::string json_frame_fields(const DataFrame& f, const std::string& in) {
+  return in + "\"frame\": " + json_rect(f.frame) + ",\n" + in + "\"rotated\": false,\n" + in +
+         "\"trimmed\": " + (is_trimmed(f) ? "true" : "false") + ",\n" + in +
+         "\"spriteSourceSize\": " + json_rect(f.sprite_source) + ",\n" + in +
+         "\"sourceSize\": " + json_size(f.source_width, f.source_height) + "\n";
+}
+
+const char* texture_format_name(TextureFormat format) {
+  return format == TextureFormat::kRgb888 ? "RGB888" : "RGBA8888";
+}
+
+std::string url_path(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        (c != 0 && std::strchr("-._~/", c) != nullptr)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }

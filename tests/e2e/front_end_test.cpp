@@ -39,6 +39,7 @@ std::string help(const std::string& program) {
          "\n"
          "Extensions:\n"
          "  --data=file        Also write where each frame sits, as JSON for game engines\n"
+         "  --format=name      The --data layout: phaser3 (the default), json-hash or godot\n"
          "  --sheet=file       Sequence mode: write all frames into this one PNG, not a file each\n"
          "  --sheet-columns=number Columns of the sheet, at most (1 to 65535; default: a square)\n"
          "  --merge-duplicates A frame equal to an earlier one takes its cell in the sheet\n"

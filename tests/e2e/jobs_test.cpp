@@ -231,6 +231,21 @@ const JobsCase kCases[] = {
       "--bleed=4096"},
      0,
      "Cannot save bitmap yet.  Doing png instead."},
+    {"sequence_as_a_godot_resource",
+     [](const TempDir& d) { frames(d, 30, [](int i) { return i % 9 == 0; }); },
+     {"f", "-o", "o", "-p", "1", "--data=walk.tres", "--format=godot"},
+     0,
+     "Writing o30.png...\nWriting walk.tres...\n"},
+    {"sheets_as_a_json_hash_multipack",
+     [](const TempDir& d) {
+       for (int i = 1; i <= 9; ++i) d.write("s" + std::to_string(i) + ".png", png_rgba(sheet(i)));
+       d.write("s10.bmp", bmp_sheet(10));
+       d.make_dir("out");
+     },
+     {"s", "-x", "2", "-y", "2", "-p", "1", "-o", "out/", "--data=out/s.json",
+      "--format=json-hash"},
+     0,
+     "Writing out/s.json...\nWriting out/s-1.json...\n"},
     {"jpeg_sheet_among_sheets_to_bleed_refused_before_any_is_written",
      [](const TempDir& d) {
        for (int i = 1; i <= 9; ++i) d.write("s" + std::to_string(i) + ".png", png_rgba(sheet(i)));

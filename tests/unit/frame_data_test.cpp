@@ -302,24 +302,33 @@ TEST(FrameDataJson, NoImagesAndNoFramesAreEmptyLists) {
   EXPECT_NE(text.find("      \"frames\": []\n    }\n  ],\n"), std::string::npos) << text;
 }
 
-TEST(FrameDataJson, NamesAreEscapedAsJsonStrings) {
+// Frame names are JSON strings as they are; the image's path is a URL
+// relative to the data file, every byte but a few escaped as %XX, so that
+// a loader fetches the file that was written.
+TEST(FrameDataJson, NamesAreJsonStringsAndImagesUrls) {
   const struct {
     std::string name;
     std::string escaped;
+    std::string url;
   } cases[] = {
-      {"plain.png", "\"plain.png\""},
-      {"say \"hi\".png", "\"say \\\"hi\\\".png\""},
-      {"back\\slash.png", "\"back\\\\slash.png\""},
-      {"tab\tnl\ncr\r.png", "\"tab\\tnl\\ncr\\r.png\""},
-      {"\b\f\x01\x1f\x7f.png", "\"\\b\\f\\u0001\\u001f\x7f.png\""},
-      {"\xc3\xa9t\xc3\xa9 \xe2\x80\xa8.png", "\"\xc3\xa9t\xc3\xa9 \xe2\x80\xa8.png\""},
+      {"plain-1_a.b~.png", "\"plain-1_a.b~.png\"", "plain-1_a.b~.png"},
+      {"say \"hi\".png", "\"say \\\"hi\\\".png\"", "say%20%22hi%22.png"},
+      {"back\\slash.png", "\"back\\\\slash.png\"", "back%5Cslash.png"},
+      {"#?%&+=.png", "\"#?%&+=.png\"", "%23%3F%25%26%2B%3D.png"},
+      {"tab\tnl\ncr\r.png", "\"tab\\tnl\\ncr\\r.png\"", "tab%09nl%0Acr%0D.png"},
+      {"\b\f\x01\x1f\x7f.png", "\"\\b\\f\\u0001\\u001f\x7f.png\"", "%08%0C%01%1F%7F.png"},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x80\xa8.png", "\"\xc3\xa9t\xc3\xa9 \xe2\x80\xa8.png\"",
+       "%C3%A9t%C3%A9%20%E2%80%A8.png"},
   };
   for (const auto& c : cases) {
     const DataImage image =
-        sequence_data_image(c.name, Rect(0, 0, 1, 1), 0, 1, 1, PathStyle::kPosix);
-    const std::string text = data_file_text({image}, "d.json", "", PathStyle::kPosix);
-    EXPECT_NE(text.find("\"image\": " + c.escaped + ",\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"filename\": " + c.escaped + ",\n"), std::string::npos) << text;
+        sequence_data_image("sub dir/" + c.name, Rect(0, 0, 1, 1), 0, 1, 1, PathStyle::kPosix);
+    for (const char* format : {"phaser3", "json-hash"}) {
+      const std::string text =
+          data_file_text({image}, "d.json", "", PathStyle::kPosix, *find_data_writer(format));
+      EXPECT_NE(text.find("\"image\": \"sub%20dir/" + c.url + "\",\n"), std::string::npos) << text;
+      EXPECT_NE(text.find(c.escaped), std::string::npos) << text;
+    }
   }
 }
 

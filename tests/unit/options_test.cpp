@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cl/error.h"
+#include "option_table.h"
 
 namespace {
 
@@ -171,6 +173,27 @@ TEST(ParseOptions, AppliesTheExtensionsToTheirFields) {
   EXPECT_EQ(printed, kBanner + "Got 104 \n");
   EXPECT_TRUE(options.show_version);
   EXPECT_EQ(options.padding, 3);
+}
+
+// What the parser, the help and the completions take for granted of every
+// entry, so that a new row cannot break them quietly.
+TEST(OptionTable, EveryEntryIsOneOptionOfItsKind) {
+  std::set<int> keys;
+  std::set<std::string> names;
+  bool extensions = false;
+  for (const OptionSpec& spec : option_table()) {
+    SCOPED_TRACE(spec.long_name);
+    EXPECT_TRUE(keys.insert(spec.key).second) << "key used twice";
+    EXPECT_TRUE(names.insert(spec.long_name).second) << "long name used twice";
+    EXPECT_EQ(spec.kind == ValueKind::kNone, std::string(spec.value_name).empty());
+    EXPECT_EQ(spec.kind == ValueKind::kRange, spec.max > 0);
+    EXPECT_NE(std::string(spec.help), "");
+    // The extensions come after the table above, with long names only.
+    if (spec.group == OptionGroup::kExtensions) extensions = true;
+    EXPECT_EQ(spec.group, extensions ? OptionGroup::kExtensions : OptionGroup::kOptions);
+    if (extensions) EXPECT_GT(spec.key, 255);
+    EXPECT_EQ(option_name(spec.key), std::string("--") + spec.long_name);
+  }
 }
 
 TEST(ParseExtensionNumber, TakesDecimalDigitsInRangeAndNothingElse) {
