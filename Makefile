@@ -115,7 +115,7 @@ bench: build
 	bench/run
 
 # The Windows build: cross-built with mingw-w64 (cmake/mingw-w64.cmake),
-# after libpng, libjpeg-turbo and GoogleTest (scripts/build-windows-deps),
+# after libpng, libjpeg-turbo, libdeflate and GoogleTest (scripts/build-windows-deps),
 # and run under Wine in a prefix of its own, with a persistent session
 # (scripts/wine-session) that keeps each of the many short runs fast. Every
 # Wine run takes its environment from scripts/wine-env.

@@ -14,6 +14,10 @@
 //     frame sheets of FX x FY cells: decode each sheet once, join the opaque
 //     rects of its cells (a blank cell joins its centre point), and encode
 //     the sheet rebuilt of its cells cut to that rect.
+//   png_loop_tool --same-pixels DIR_A DIR_B NAME...
+//     exits 0 when every NAME decodes to the same size and pixels in both
+//     directories, else names the first that does not and exits 1: a
+//     writer's files may differ from libpng's in their bytes alone.
 #include <png.h>
 
 #include <algorithm>
@@ -190,10 +194,21 @@ int main(int argc, char** argv) {
       rebuild_sheet(argv[i], number(argv[2]), number(argv[3]), argv[4]);
     return 0;
   }
+  if (mode == "--same-pixels" && argc > 3) {
+    for (int i = 4; i < argc; ++i) {
+      const Image a = decode((std::string(argv[2]) + "/" + argv[i]).c_str());
+      const Image b = decode((std::string(argv[3]) + "/" + argv[i]).c_str());
+      if (a.width != b.width || a.height != b.height || a.rgba != b.rgba) {
+        std::printf("%s: the pixels differ\n", argv[i]);
+        return 1;
+      }
+    }
+    return 0;
+  }
   if (argc < 3 || mode.compare(0, 2, "--") == 0) {
     fail(
         "usage: png_loop_tool OUTDIR FILE... | --bounds FILE... | --crop L T R B OUTDIR FILE... "
-        "| --sheets FX FY OUTDIR FILE...");
+        "| --sheets FX FY OUTDIR FILE... | --same-pixels DIR_A DIR_B NAME...");
   }
   const Bounds b = bounds_of(2, argc, argv);
   if (b.empty()) fail("every input is blank");

@@ -143,12 +143,14 @@ void Sequence::cut_pass(const RunOutputs& outputs,
                         const std::function<void(size_t, CutFrame&)>& take) {
   const int32_t p = settings_.padding;
   const std::vector<std::string>& names = inputs_.file_names;
-  // What every item's output holds, with the edge work on it.
+  // What every item's output holds, with the edge work on it and while it
+  // is written.
   const int64_t margin = p > 0 ? 2 * int64_t{p} : 0;
   const int64_t output_width = shared_rect_.get_width() + margin;
   const int64_t output_height = shared_rect_.get_height() + margin;
-  const uint64_t output_bytes = rgba_cost(output_width, output_height).bytes +
-                                edge_settings_bytes(output_width, output_height, settings_.output);
+  const uint64_t output_bytes =
+      rgba_cost(output_width, output_height, save_cost(output_width, output_height)).bytes +
+      edge_settings_bytes(output_width, output_height, settings_.output);
 
   scheduler_.run_ordered<CutFrame>(
       names.size(),

@@ -27,13 +27,16 @@ struct Rebuilt {
 };
 
 // The most a sheet and its rebuilt form hold, with the edge work on one
-// slot at a time: the rebuilt sheet is at most the sheet's size plus the
-// padding of every column of cells.
+// slot at a time and the writer's working memory: the rebuilt sheet is at
+// most the sheet's size plus the padding of every column of cells.
 uint64_t sheet_bytes(const DecodeCost& sheet, const ModeSettings& settings) {
   const int64_t pad = std::min<int64_t>(settings.padding > 0 ? settings.padding : 0, kMaxImageSide);
   const int64_t columns = std::max(settings.frames_x, 1);
   const int64_t rows = std::max(settings.frames_y, 1);
-  return rgba_cost(sheet.width + pad * columns, sheet.height, sheet.bytes).bytes +
+  const int64_t rebuilt_width = sheet.width + pad * columns;
+  return rgba_cost(rebuilt_width, sheet.height,
+                   sheet.bytes + save_cost(rebuilt_width, sheet.height))
+             .bytes +
          edge_settings_bytes(sheet.width / columns + pad, sheet.height / rows, settings.output);
 }
 

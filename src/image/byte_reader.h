@@ -52,6 +52,13 @@ class ByteReader {
     return v;
   }
   int32_t i32le() { return static_cast<int32_t>(u32le()); }
+  uint32_t u32be() {
+    need(4);
+    const uint32_t v = uint32_t{data_[pos_]} << 24 | uint32_t{data_[pos_ + 1]} << 16 |
+                       uint32_t{data_[pos_ + 2]} << 8 | uint32_t{data_[pos_ + 3]};
+    pos_ += 4;
+    return v;
+  }
 
   // The next n bytes, consumed; valid while the file data lives.
   const uint8_t* take(size_t n) {

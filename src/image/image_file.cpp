@@ -181,6 +181,17 @@ DecodeCost rgba_cost(int64_t width, int64_t height, uint64_t extra) {
   return DecodeCost{width, height, 4 * w * h + std::min(extra, uint64_t{1} << 60)};
 }
 
+uint64_t save_cost(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  // A filter byte and 4 bytes a pixel a row, and as much again with room
+  // to spare for the stream, whose worst case is a little larger.
+  constexpr uint64_t kSideCap = uint64_t{1} << 24;
+  const uint64_t w = std::min(static_cast<uint64_t>(width), kSideCap);
+  const uint64_t h = std::min(static_cast<uint64_t>(height), kSideCap);
+  const uint64_t filtered = h * (4 * w + 1);
+  return 2 * filtered + filtered / 64 + (uint64_t{1} << 16);
+}
+
 EncodedImage read_image_file(const std::string& file_name) {
   const Provider& provider = provider_for(load_type_of(file_name));
   EncodedImage image;

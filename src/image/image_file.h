@@ -35,6 +35,12 @@ struct DecodeCost {
 // bytes; sizes below 0 count as 0.
 DecodeCost rgba_cost(int64_t width, int64_t height, uint64_t extra = 0);
 
+// What writing a width x height image holds besides the image itself, at
+// its peak: the PNG writer's filtered rows and the room for their
+// compressed stream (a JPEG's 24-bit copy takes less). Sizes below 0 count
+// as 0.
+uint64_t save_cost(int64_t width, int64_t height);
+
 // An image file read into memory and not yet decoded, so that its cost can
 // be known, and waited for, before the decoding takes it.
 class EncodedImage {

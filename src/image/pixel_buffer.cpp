@@ -109,7 +109,8 @@ void check_image_size(int64_t width, int64_t height) {
 
 void CL_PixelBuffer::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
 
-CL_PixelBuffer::CL_PixelBuffer(int width, int height, int pitch, const CL_PixelFormat& format) {
+CL_PixelBuffer::CL_PixelBuffer(int width, int height, int pitch, const CL_PixelFormat& format,
+                               size_t spare_bytes) {
   check_image_size(width, height);
   if (pitch < 0 || static_cast<int64_t>(pitch) < static_cast<int64_t>(width) * format.bytes_pp() ||
       static_cast<uint64_t>(pitch) * static_cast<uint64_t>(height) > kMaxImageBytes) {
@@ -123,7 +124,7 @@ CL_PixelBuffer::CL_PixelBuffer(int width, int height, int pitch, const CL_PixelF
   impl->format = format;
   // calloc, not new[]: a failed allocation becomes a report instead of an
   // uncaught exception, and large zeroed blocks come cheap from the system.
-  const size_t bytes = static_cast<size_t>(pitch) * static_cast<size_t>(height);
+  const size_t bytes = static_cast<size_t>(pitch) * static_cast<size_t>(height) + spare_bytes;
   impl->data.reset(static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1)));
   if (!impl->data) {
     throw CL_Error("Out of memory for an image of " + std::to_string(width) + " x " +
@@ -145,6 +146,10 @@ int checked_rgba8888_pitch(int width, int height) {
 
 CL_PixelBuffer::CL_PixelBuffer(int width, int height)
     : CL_PixelBuffer(width, height, checked_rgba8888_pitch(width, height), CL_PixelFormat()) {}
+
+CL_PixelBuffer::CL_PixelBuffer(int width, int height, size_t spare_bytes)
+    : CL_PixelBuffer(width, height, checked_rgba8888_pitch(width, height), CL_PixelFormat(),
+                     spare_bytes) {}
 
 uint32_t CL_PixelBuffer::read_pixel_slow(const uint8_t* row, int x) const {
   const CL_PixelFormat& f = impl_->format;

@@ -79,9 +79,13 @@ class CL_PixelBuffer {
   CL_PixelBuffer() = default;
   // A new buffer of height rows of pitch bytes; the pixels start zeroed.
   // Raises CL_Error when the size is over the limits or memory runs out.
-  CL_PixelBuffer(int width, int height, int pitch, const CL_PixelFormat& format);
+  CL_PixelBuffer(int width, int height, int pitch, const CL_PixelFormat& format,
+                 size_t spare_bytes = 0);
   // A new buffer in the program's 32-bit format, pitch 4 x width.
   CL_PixelBuffer(int width, int height);
+  // The same with spare zeroed bytes after the last row, for a decoder
+  // that works in place in a little more room than the pixels take.
+  CL_PixelBuffer(int width, int height, size_t spare_bytes);
 
   bool is_null() const { return !impl_; }
   int get_width() const { return impl_->width; }

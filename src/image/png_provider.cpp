@@ -1,39 +1,35 @@
-// The PNG reader and writer, through libpng.
+// The PNG provider: load takes the reader's own path (png_reader.h) where
+// it can and libpng's path, here, for every other file; save writes with
+// png_writer.h.
 //
 // libpng reports a fatal error by calling an error function that must not
 // return. Ours records the message and longjmps back to the setjmp of the
 // phase that called into libpng. Each phase is a small function whose frame
 // owns nothing with a destructor, so the jump skips no C++ clean-up; the
 // objects that do need destroying (the libpng structs, the pixel buffer,
-// the row pointers, the output file) live in the callers, and the CL_Error
+// the row pointers) live in the callers, and the CL_Error
 // is thrown there, after the phase has returned.
 #include <png.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cl/error.h"
+#include "image/png_reader.h"
 #include "image/png_stripes.h"
+#include "image/png_writer.h"
 #include "image/providers.h"
 
 namespace {
 
 constexpr const char* kTruncated = "PNG file is truncated";
-
-// No ancillary chunk is needed to decode the pixels, and none may claim
-// more memory than this; the image data itself is not subject to it.
-constexpr png_alloc_size_t kChunkMemoryMax = png_alloc_size_t{8} << 20;
-
-// Deflate cannot expand one byte of compressed data into more than 1032
-// bytes, so a file this many times smaller than its pixel data cannot hold
-// them.
-constexpr uint64_t kMaxDeflateRatio = 1032;
 
 // Where the error and warning functions leave libpng's description of the
 // fault, and the allocator whether memory ran out on the way.
@@ -111,29 +107,6 @@ class PngReadStruct {
   png_infop info_ = nullptr;
 };
 
-class PngWriteStruct {
- public:
-  explicit PngWriteStruct(PngFailure* failure)
-      : png_(png_create_write_struct_2(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning,
-                                       failure, allocate, deallocate)) {
-    if (png_) info_ = png_create_info_struct(png_);
-    if (!png_ || !info_) {
-      png_destroy_write_struct(&png_, &info_);
-      throw CL_Error("Out of memory writing a PNG file", FailureKind::kResource);
-    }
-  }
-  ~PngWriteStruct() { png_destroy_write_struct(&png_, &info_); }
-  PngWriteStruct(const PngWriteStruct&) = delete;
-  PngWriteStruct& operator=(const PngWriteStruct&) = delete;
-
-  png_structp png() const { return png_; }
-  png_infop info() const { return info_; }
-
- private:
-  png_structp png_;
-  png_infop info_ = nullptr;
-};
-
 // What the file's header says, and what the decoded rows will look like.
 struct PngHeader {
   png_uint_32 width = 0;
@@ -186,18 +159,6 @@ bool read_rows(png_structp png, png_bytepp rows) {
   return true;
 }
 
-bool write_rows(png_structp png, png_infop info, std::FILE* stream, png_uint_32 width,
-                png_uint_32 height, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, stream);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
-  return true;
-}
-
 std::vector<png_bytep> row_pointers(const CL_PixelBuffer& image) {
   std::vector<png_bytep> rows(static_cast<size_t>(image.get_height()));
   for (size_t y = 0; y < rows.size(); ++y) {
@@ -219,35 +180,14 @@ CL_PixelBuffer in_rgba8888(const CL_PixelBuffer& buffer) {
 void start_reading(png_structp png, ByteReader* source) {
   png_set_read_fn(png, source, read_from_memory);
   png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
-  png_set_chunk_malloc_max(png, kChunkMemoryMax);
+  png_set_chunk_malloc_max(png, kPngChunkMemoryMax);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-}
-
-// A failed write of out's stream, told by the system's reason.
-[[noreturn]] void write_failed() {
-  const int error = errno ? errno : EIO;
-  throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
-}
-
-void put_u32(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-// One chunk: its length, type, data and CRC, as the format lays them out.
-void write_chunk(std::FILE* stream, const char* type, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(data.size() + 12);
-  put_u32(bytes, static_cast<uint32_t>(data.size()));
-  bytes.insert(bytes.end(), type, type + 4);
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  const uLong crc = crc32(0, bytes.data() + 4, static_cast<uInt>(bytes.size() - 4));
-  put_u32(bytes, static_cast<uint32_t>(crc));
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) write_failed();
 }
 
 }  // namespace
 
 DecodeCost CL_PNGProvider::cost(ByteView file) {
+  if (const std::optional<PlainPng> png = parse_plain_png(file)) return plain_png_cost(*png);
   PngFailure failure;
   ByteReader source(file, kTruncated);
   const PngReadStruct read(&failure);
@@ -258,6 +198,13 @@ DecodeCost CL_PNGProvider::cost(ByteView file) {
 }
 
 CL_PixelBuffer CL_PNGProvider::load(ByteView file) {
+  if (const std::optional<PlainPng> png = parse_plain_png(file)) {
+    if (std::optional<CL_PixelBuffer> image = decode_plain_png(*png)) return std::move(*image);
+  }
+  return load_with_libpng(file);
+}
+
+CL_PixelBuffer CL_PNGProvider::load_with_libpng(ByteView file) {
   PngFailure failure;
   ByteReader source(file, kTruncated);
   const PngReadStruct read(&failure);
@@ -272,7 +219,7 @@ CL_PixelBuffer CL_PNGProvider::load(ByteView file) {
   check_image_size(header.width, header.height);
   const uint64_t pixel_bytes = uint64_t{header.width} * header.height *
                                static_cast<uint64_t>(header.file_bits_per_pixel) / 8;
-  if (pixel_bytes / kMaxDeflateRatio > file.size) {
+  if (pixel_bytes / kPngMaxDeflateRatio > file.size) {
     throw CL_Error("PNG file is too small to hold an image of " + std::to_string(header.width) +
                    " x " + std::to_string(header.height) + " pixels");
   }
@@ -297,21 +244,15 @@ void CL_PNGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
     const FailureKind kind = failure_kind_of_errno(errno);
     throw CL_Error(open_failure(out.target()), kind);
   }
-
-  PngFailure failure;
-  const PngWriteStruct write(&failure);
-  std::vector<png_bytep> rows = row_pointers(image);
+  const ZlibStream stream = compress_png_image(image);
   errno = 0;
-  if (!write_rows(write.png(), write.info(), out.stream(),
-                  static_cast<png_uint_32>(image.get_width()),
-                  static_cast<png_uint_32>(image.get_height()), rows.data())) {
+  if (!write_png_chunks(out.stream(), static_cast<uint32_t>(image.get_width()),
+                        static_cast<uint32_t>(image.get_height()),
+                        {ByteView{stream.bytes.get(), stream.size}})) {
     // A failed write (a full disk, the file-size limit) is told by the
-    // system's reason, which says more than the library's "Write Error".
-    const int error = errno;
-    if (std::ferror(out.stream()) && error != 0) {
-      throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
-    }
-    throw CL_Error(failure.message, failure.kind());
+    // system's reason.
+    const int error = errno != 0 ? errno : EIO;
+    throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
   }
   out.finish();
 }
@@ -327,35 +268,29 @@ void CL_PNGProvider::save_in_stripes(uint32_t width, uint32_t height, const RowS
     const FailureKind kind = failure_kind_of_errno(errno);
     throw CL_Error(open_failure(out.target()), kind);
   }
-  errno = 0;
-  std::FILE* stream = out.stream();
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (std::fwrite(kSignature, 1, sizeof kSignature, stream) != sizeof kSignature) write_failed();
-  std::vector<uint8_t> header;
-  put_u32(header, width);
-  put_u32(header, height);
-  // 8 bits a sample, RGBA, deflate, adaptive filtering, not interlaced.
-  header.insert(header.end(), {8, 6, 0, 0, 0});
-  write_chunk(stream, "IHDR", header);
-
-  // An IDAT chunk a stripe: the stream's header goes before the first, its
-  // checksum after the last.
+  // The stripes are kept as they come, in order, and written as one zlib
+  // stream in IDAT chunks once the last is in: the stream's header before
+  // the first, its checksum after the last.
+  const std::vector<uint8_t> header = ZlibJoin::header();
+  std::vector<DeflatedStripe> done(stripes.count());
   ZlibJoin join;
-  const size_t count = stripes.count();
   run(
-      count, [&stripes](size_t i, DeflatedStripe& stripe) { stripe = stripes.deflate(i); },
+      stripes.count(),
+      [&stripes](size_t i, DeflatedStripe& stripe) { stripe = stripes.deflate(i); },
       [&](size_t i, DeflatedStripe& stripe) {
         join.add(stripe);
-        std::vector<uint8_t> data;
-        if (i == 0) data = ZlibJoin::header();
-        data.insert(data.end(), stripe.bytes.begin(), stripe.bytes.end());
-        stripe.bytes = std::vector<uint8_t>();
-        if (i + 1 == count) {
-          const std::vector<uint8_t> trailer = join.trailer();
-          data.insert(data.end(), trailer.begin(), trailer.end());
-        }
-        write_chunk(stream, "IDAT", data);
+        done[i] = std::move(stripe);
       });
-  write_chunk(stream, "IEND", {});
+  const std::vector<uint8_t> trailer = join.trailer();
+  std::vector<ByteView> pieces = {ByteView{header.data(), header.size()}};
+  for (const DeflatedStripe& stripe : done) {
+    pieces.push_back(ByteView{stripe.bytes.data(), stripe.bytes.size()});
+  }
+  pieces.push_back(ByteView{trailer.data(), trailer.size()});
+  errno = 0;
+  if (!write_png_chunks(out.stream(), width, height, pieces)) {
+    const int error = errno != 0 ? errno : EIO;
+    throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
+  }
   out.finish();
 }

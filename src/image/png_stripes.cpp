@@ -1,100 +1,49 @@
 #include "image/png_stripes.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "cl/error.h"
+#include "image/png_rows.h"
+#include "image/png_writer.h"
 
 namespace {
 
 constexpr size_t kBytesPerPixel = 4;
-constexpr size_t kWindowBytes = size_t{32} << 10;  // deflate's reach back
 
-// libpng's measure of a filtered byte: its size taken as signed. A row
-// that compresses well is mostly near zero.
-inline uint32_t signed_size(uint8_t v) { return v < 128 ? v : 256u - v; }
-
-inline uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
-  const int p = int{a} + b - c;
-  const int pa = std::abs(p - a);
-  const int pb = std::abs(p - b);
-  const int pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
-}
-
-// Filters n bytes into out, first(i) for the first pixel's and rest(i)
-// for the others, summing their signed sizes; gives up, as libpng does,
-// once the sum reaches limit, when the filter can no longer win. Returns
-// the sum, at least limit when it gave up.
-template <typename First, typename Rest>
-uint64_t filter_summed(size_t n, uint8_t* out, uint64_t limit, First first, Rest rest) {
-  uint64_t sum = 0;
-  const size_t head = std::min(n, kBytesPerPixel);
-  for (size_t i = 0; i < head; ++i) {
-    out[i] = first(i);
-    sum += signed_size(out[i]);
-  }
-  // In runs of bytes whose sum cannot overflow 32 bits, so that the inner
-  // loop stays plain.
-  for (size_t i = head; i < n && sum < limit;) {
-    const size_t end = std::min(n, i + 1024);
-    uint32_t run = 0;
-    for (; i < end; ++i) {
-      const uint8_t v = rest(i);
-      out[i] = v;
-      run += signed_size(v);
-    }
-    sum += run;
-  }
-  return sum;
-}
-
-// Filter type t (1 to 4) of the row into out, as filter_summed.
-uint64_t apply_filter(int t, const uint8_t* row, const uint8_t* prior, size_t n, uint8_t* out,
-                      uint64_t limit) {
-  const size_t bpp = kBytesPerPixel;
-  const auto u8 = [](int v) { return static_cast<uint8_t>(v); };
-  switch (t) {
-    case 1:
-      return filter_summed(
-          n, out, limit, [&](size_t i) { return row[i]; },
-          [&](size_t i) { return u8(row[i] - row[i - bpp]); });
-    case 2: {
-      const auto up = [&](size_t i) { return u8(row[i] - prior[i]); };
-      return filter_summed(n, out, limit, up, up);
-    }
-    case 3:
-      return filter_summed(
-          n, out, limit, [&](size_t i) { return u8(row[i] - prior[i] / 2); },
-          [&](size_t i) { return u8(row[i] - (row[i - bpp] + prior[i]) / 2); });
-    default:
-      return filter_summed(
-          n, out, limit, [&](size_t i) { return u8(row[i] - prior[i]); },
-          [&](size_t i) { return u8(row[i] - paeth(row[i - bpp], prior[i], prior[i - bpp])); });
-  }
-}
-
-// zlib's allocation failure, for the scheduler to tell from a fault.
 [[noreturn]] void out_of_memory() {
   throw CL_Error("Out of memory compressing a PNG file", FailureKind::kResource);
 }
 
-// A raw deflate stream with libpng's settings, ended however it is left.
-class Deflater {
+class Compressor {
  public:
-  Deflater() {
-    const int result =
-        deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_FILTERED);
-    if (result == Z_MEM_ERROR) out_of_memory();
-    if (result != Z_OK) throw CL_Error("Cannot start compressing a PNG file");
+  Compressor() : compressor_(libdeflate_alloc_compressor(kPngCompressionLevel)) {
+    if (!compressor_) out_of_memory();
   }
-  ~Deflater() { deflateEnd(&stream_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
+  ~Compressor() { libdeflate_free_compressor(compressor_); }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  libdeflate_compressor* get() const { return compressor_; }
+
+ private:
+  libdeflate_compressor* compressor_;
+};
+
+// zlib's raw inflate, ended however it is left.
+class Inflater {
+ public:
+  Inflater() {
+    const int result = inflateInit2(&stream_, -15);
+    if (result == Z_MEM_ERROR) out_of_memory();
+    if (result != Z_OK) throw CL_Error("Cannot check a compressed PNG stripe");
+  }
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
 
   z_stream* get() { return &stream_; }
 
@@ -102,38 +51,50 @@ class Deflater {
   z_stream stream_{};
 };
 
-// png_filter_row with a prior row (all zero for the first) and room of
-// twice row_bytes to try filters in.
-void filter_row(const uint8_t* row, const uint8_t* prior, size_t row_bytes, uint8_t* out,
-                std::vector<uint8_t>& room) {
-  // The row itself is the None filter; each other is tried in the half of
-  // room that does not hold the best so far, and wins when its sum is
-  // strictly less, so ties go to the lower type.
-  room.resize(2 * row_bytes);
-  uint64_t best_sum = 0;
-  for (size_t i = 0; i < row_bytes; ++i) best_sum += signed_size(row[i]);
-  const uint8_t* best_bytes = row;
-  int best = 0;
-  for (int t = 1; t <= 4; ++t) {
-    uint8_t* trial = best_bytes == room.data() ? room.data() + row_bytes : room.data();
-    const uint64_t sum = apply_filter(t, row, prior, row_bytes, trial, best_sum);
-    if (sum < best_sum) {
-      best_sum = sum;
-      best = t;
-      best_bytes = trial;
+// Turns a whole raw deflate stream, as libdeflate writes one, into one
+// that other data may follow: its last block's final bit cleared, and an
+// empty stored block after it that ends on a byte boundary, as zlib's sync
+// flush ends a stream. zlib's inflate, stopping at every block's end,
+// finds where the last block starts and ends, as zlib's gzjoin example
+// finds them.
+void end_on_sync_flush(std::vector<uint8_t>& bytes) {
+  Inflater inflater;
+  z_stream* z = inflater.get();
+  std::vector<uint8_t> scratch(size_t{64} << 10);  // inflate keeps its own window
+  z->next_in = bytes.data();
+  z->avail_in = static_cast<uInt>(bytes.size());
+  uint64_t last_start = 0;  // the bit where the last block seen so far starts
+  uint64_t end = 0;         // the bit after the final block's end code
+  for (;;) {
+    z->next_out = scratch.data();
+    z->avail_out = static_cast<uInt>(scratch.size());
+    const int result = inflate(z, Z_BLOCK);
+    if (result == Z_MEM_ERROR) out_of_memory();
+    if (result != Z_OK && result != Z_STREAM_END) {
+      throw CL_Error("Cannot check a compressed PNG stripe");
     }
+    // Bit 128: at a block's end; 64: that block was the final one; the
+    // low bits: those of the last byte read that are not used yet.
+    if (z->data_type & 128) {
+      const uint64_t at = uint64_t{z->total_in} * 8 - static_cast<unsigned>(z->data_type & 7);
+      if (z->data_type & 64) {
+        end = at;
+        break;
+      }
+      last_start = at;
+    }
+    if (result == Z_STREAM_END) throw CL_Error("Cannot check a compressed PNG stripe");
   }
-  out[0] = static_cast<uint8_t>(best);
-  std::memcpy(out + 1, best_bytes, row_bytes);
+  bytes[last_start / 8] &= static_cast<uint8_t>(~(1u << (last_start % 8)));
+  // The stored block's three header bits, all 0, right after the end code,
+  // then the padding to the byte and its empty length and complement.
+  // Every bit from the end on is 0: libdeflate's padding, and new bytes.
+  if (end % 8) bytes[end / 8] &= static_cast<uint8_t>((1u << (end % 8)) - 1);
+  bytes.resize(static_cast<size_t>((end + 3 + 7) / 8), 0);
+  bytes.insert(bytes.end(), {0x00, 0x00, 0xFF, 0xFF});
 }
 
 }  // namespace
-
-void png_filter_row(const uint8_t* row, const uint8_t* prior, size_t row_bytes, uint8_t* out) {
-  const std::vector<uint8_t> zeros(prior ? 0 : row_bytes);
-  std::vector<uint8_t> trial;
-  filter_row(row, prior ? prior : zeros.data(), row_bytes, out, trial);
-}
 
 PngStripes::PngStripes(uint32_t width, uint32_t height, RowSource rows, size_t stripe_bytes)
     : width_(width), height_(height), rows_(std::move(rows)) {
@@ -147,13 +108,13 @@ void PngStripes::filter_rows(uint32_t first, uint32_t end, std::vector<uint8_t>&
   const size_t row_bytes = size_t{width_} * kBytesPerPixel;
   std::vector<uint8_t> row(row_bytes);
   std::vector<uint8_t> prior(row_bytes);  // all zero above the first row
-  std::vector<uint8_t> trial;
+  std::vector<uint8_t> scratch(4 * row_bytes);
   if (first > 0) rows_(first - 1, prior.data());
   out.resize(size_t{end - first} * (1 + row_bytes));
   for (uint32_t y = first; y < end; ++y) {
     rows_(y, row.data());
-    filter_row(row.data(), prior.data(), row_bytes,
-               out.data() + size_t{y - first} * (1 + row_bytes), trial);
+    filter_rgba_row(row.data(), prior.data(), row_bytes, scratch.data(),
+                    out.data() + size_t{y - first} * (1 + row_bytes));
     row.swap(prior);
   }
 }
@@ -163,47 +124,29 @@ DeflatedStripe PngStripes::deflate(size_t i) const {
   const uint32_t end = std::min(height_, first + rows_per_stripe_);
   const bool last = end == height_;
 
-  // The window before the stripe, filtered again here so that no stripe
-  // waits for another: the fewest rows that hold 32 KiB, or all there are.
-  const size_t filtered_row = 1 + size_t{width_} * kBytesPerPixel;
-  const uint32_t window_rows = static_cast<uint32_t>(
-      std::min<size_t>(first, (kWindowBytes + filtered_row - 1) / filtered_row));
-  std::vector<uint8_t> window;
-  filter_rows(first - window_rows, first, window);
   std::vector<uint8_t> data;
   filter_rows(first, end, data);
 
-  Deflater deflater;
-  z_stream* z = deflater.get();
-  if (!window.empty()) {
-    const size_t keep = std::min(window.size(), kWindowBytes);
-    if (deflateSetDictionary(z, window.data() + window.size() - keep, static_cast<uInt>(keep)) !=
-        Z_OK) {
-      throw CL_Error("Cannot start compressing a PNG file");
-    }
-  }
   DeflatedStripe stripe;
   stripe.length = data.size();
-  stripe.adler = static_cast<uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size())));
-  // Room for all of it at once, flush included, so that one call does it.
-  stripe.bytes.resize(deflateBound(z, static_cast<uLong>(data.size())) + 16);
-  z->next_in = data.data();
-  z->avail_in = static_cast<uInt>(data.size());
-  z->next_out = stripe.bytes.data();
-  z->avail_out = static_cast<uInt>(stripe.bytes.size());
-  const int result = ::deflate(z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  if (result == Z_MEM_ERROR) out_of_memory();
-  if ((last && result != Z_STREAM_END) || (!last && result != Z_OK) || z->avail_in != 0) {
-    throw CL_Error("Cannot compress a PNG file");
-  }
-  stripe.bytes.resize(stripe.bytes.size() - z->avail_out);
+  stripe.adler = libdeflate_adler32(1, data.data(), data.size());
+  const Compressor compressor;
+  stripe.bytes.resize(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
+  const size_t size = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
+                                                  stripe.bytes.data(), stripe.bytes.size());
+  // The bound is the worst case, so this cannot fail; should it, nothing
+  // is written rather than a damaged file.
+  if (size == 0) throw CL_Error("Could not compress the PNG image data");
+  stripe.bytes.resize(size);
+  if (!last) end_on_sync_flush(stripe.bytes);
   return stripe;
 }
 
 std::vector<uint8_t> ZlibJoin::header() {
-  // CMF: deflate with a 32 KiB window; FLG: the default level, no preset
-  // dictionary, and the check bits that make the pair a multiple of 31.
-  return {0x78, 0x9C};
+  // CMF: deflate with a 32 KiB window; FLG: a fast level, as libdeflate
+  // marks its level 5, no preset dictionary, and the check bits that make
+  // the pair a multiple of 31.
+  return {0x78, 0x5E};
 }
 
 void ZlibJoin::add(const DeflatedStripe& stripe) {

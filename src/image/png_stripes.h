@@ -1,16 +1,16 @@
 // A PNG's image data compressed in stripes side by side, as pigz does: the
 // filtered rows are cut into stripes at fixed rows (set by the row size
 // alone, never by how many threads there are), each stripe is deflated on
-// its own, primed with the 32 KiB of filtered data before it, and ended by
-// a sync flush, and the stripes are joined in order into one zlib stream
-// whose Adler-32 is combined from theirs. So the stream is the same bytes
-// whatever runs the stripes, and only a few bytes a stripe larger than one
-// deflated in one go.
+// its own and ended as a sync flush ends a stream, and the stripes are
+// joined in order into one zlib stream whose Adler-32 is combined from
+// theirs. So the stream is the same bytes whatever runs the stripes, and
+// little larger than one deflated in one go.
 //
-// Rows are filtered as libpng filters 8-bit RGBA by default: each row by
-// whichever of the five filters gives the least sum of its bytes taken as
-// signed; the compression is zlib's default level with the filtered
-// strategy, as libpng's. Nothing here touches a file.
+// Rows are filtered as the PNG writer filters them (png_rows.h) and
+// deflated by libdeflate at its level (png_writer.h). libdeflate ends
+// every stream with a final block, so each stripe but the last has that
+// block made an ordinary one and an empty stored block put after it;
+// zlib's inflate finds the block. Nothing here touches a file.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +23,8 @@
 using RowSource = std::function<void(uint32_t y, uint8_t* out)>;
 
 // One stripe, deflated: raw deflate data ending on a byte boundary, after
-// an empty stored block (the last stripe: a final block); and the Adler-32
-// and length of the filtered bytes it holds.
+// an empty stored block (the last stripe: after its final block); and the
+// Adler-32 and length of the filtered bytes it holds.
 struct DeflatedStripe {
   std::vector<uint8_t> bytes;
   uint32_t adler = 1;
@@ -44,7 +44,7 @@ class PngStripes {
   size_t count() const { return count_; }
 
   // Stripe i, filtered and deflated; on any thread. Raises CL_Error of
-  // kind kResource when zlib has no memory.
+  // kind kResource when memory runs out.
   DeflatedStripe deflate(size_t i) const;
 
  private:
@@ -74,7 +74,7 @@ void run_stripes_in_turn(size_t count, const DeflateStripe& deflate, const Defla
 // zlib stream.
 class ZlibJoin {
  public:
-  // The stream's two header bytes: a 32 KiB window, zlib's default level.
+  // The stream's two header bytes: a 32 KiB window, a fast level.
   static std::vector<uint8_t> header();
   // Counts the stripe into the stream's checksum; its bytes follow as
   // they are.
@@ -85,8 +85,3 @@ class ZlibJoin {
  private:
   uint32_t adler_ = 1;
 };
-
-// The filtered row: its filter type byte, then width x 4 filtered bytes,
-// written to out (1 + row_bytes). prior is the row above, unfiltered, or
-// null for the first row.
-void png_filter_row(const uint8_t* row, const uint8_t* prior, size_t row_bytes, uint8_t* out);

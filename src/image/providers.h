@@ -22,9 +22,13 @@ DecodeCost header_cost(const Header& header) {
 
 // A writer's open_failure is the error its save raises when out.open()
 // refuses the target, errno as open() left it.
+// PNG files are read by the reader's own path (png_reader.h) where it
+// takes them, and by libpng otherwise; load_with_libpng is the second path
+// alone, which tests and the differential fuzzer hold the first to.
 class CL_PNGProvider {
  public:
   static CL_PixelBuffer load(ByteView file);
+  static CL_PixelBuffer load_with_libpng(ByteView file);
   static DecodeCost cost(ByteView file);
   static void save(const CL_PixelBuffer& buffer, OutputFile& out);
   static std::string open_failure(const std::string& target);

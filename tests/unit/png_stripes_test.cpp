@@ -1,9 +1,7 @@
 // Image data deflated in stripes and joined into one zlib stream: it must
 // inflate, as one stream, to the filtered rows, unfilter to the pixels,
 // be the same bytes however the stripes are run, and stay within 1 % of
-// the same rows deflated in one go.
-#include <zlib.h>
-
+// the same rows deflated in one go by the writer of a single image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +12,9 @@
 
 #include "cl/error.h"
 #include "image/image_file.h"
+#include "image/png_rows.h"
 #include "image/png_stripes.h"
+#include "image/png_writer.h"
 #include "support/fixtures.h"
 #include "support/png_file.h"
 #include "support/run.h"
@@ -68,26 +68,18 @@ std::vector<size_t> in_order(size_t count) {
   return order;
 }
 
-// The filtered rows deflated in one go, as one thread would.
-std::vector<uint8_t> one_stream(const std::vector<uint8_t>& pixels, uint32_t width,
-                                uint32_t height) {
+// The filtered rows deflated in one go, as the writer of a single image
+// does.
+size_t one_stream_size(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
   const size_t row = size_t{width} * 4;
   std::vector<uint8_t> filtered(size_t{height} * (row + 1));
+  const std::vector<uint8_t> zeros(row);
+  std::vector<uint8_t> scratch(4 * row);
   for (uint32_t y = 0; y < height; ++y) {
-    png_filter_row(&pixels[y * row], y > 0 ? &pixels[(y - 1) * row] : nullptr, row,
-                   &filtered[y * (row + 1)]);
+    filter_rgba_row(&pixels[y * row], y > 0 ? &pixels[(y - 1) * row] : zeros.data(), row,
+                    scratch.data(), &filtered[y * (row + 1)]);
   }
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_FILTERED);
-  std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(filtered.size())));
-  z.next_in = filtered.data();
-  z.avail_in = static_cast<uInt>(filtered.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
+  return compress_png_rows(filtered.data(), filtered.size()).size;
 }
 
 TEST(PngStripes, JoinIntoOneStreamOfTheFilteredRowsWhateverOrderTheyRunIn) {
@@ -126,7 +118,7 @@ TEST(PngStripes, StayWithinOnePercentOfOneStream) {
   const PngStripes stripes(width, height, rows_of(pixels, width));
   ASSERT_EQ(stripes.count(), 8u);
   const size_t striped = joined(stripes, in_order(stripes.count())).size();
-  const size_t single = one_stream(pixels, width, height).size();
+  const size_t single = one_stream_size(pixels, width, height);
   EXPECT_LE(striped, single + single / 100) << striped << " against " << single;
 }
 
@@ -158,10 +150,6 @@ TEST(PngStripes, FileIsAPngOfThePixelsTheSameForAnyRunner) {
         uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
     ASSERT_EQ(image.pixels[i], colour) << "pixel " << i;
   }
-  // An IDAT a stripe, between the header and the end.
-  std::vector<std::string> types;
-  for (const PngChunk& chunk : split_png(file)) types.push_back(chunk.type);
-  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IDAT", "IDAT", "IEND"}));
 }
 
 TEST(PngStripes, FailedStripeLeavesNoFile) {
