@@ -96,10 +96,14 @@ class SmallDisk {
 // Gives the directory and all in it to the user.
 void give_to(const TempDir& dir, int uid) {
   namespace fs = std::filesystem;
-  chown(dir.path().c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid));
-  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-    chown(entry.path().c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid));
-  }
+  const auto give = [uid](const fs::path& path) {
+    if (chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)) != 0) {
+      throw std::runtime_error("cannot give " + path.string() + " to user " + std::to_string(uid) +
+                               ": " + std::strerror(errno));
+    }
+  };
+  give(dir.path());
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) give(entry.path());
 }
 
 extern "C" void* wait_for_end(void* pipe_end) {
@@ -476,6 +480,30 @@ TEST(HostileJpegs, AreDecodedOneAtATime) {
   EXPECT_LT(many.run.peak_memory_kib, one.run.peak_memory_kib * 5 / 4)
       << "eight jobs peaked at " << many.run.peak_memory_kib << " KiB, one at "
       << one.run.peak_memory_kib;
+}
+
+// A sheet of a million one-pixel cells takes a few MiB of pixels; the
+// records of its cells, made for a data file only, would take far more.
+// A data file whose records would pass the memory budget is refused
+// before any sheet is read.
+TEST(CellRecords, AreMadeOnlyForADataFileAndNeverPastTheBudget) {
+  const TempDir dir;
+  dir.write("s.png", png_rgba(TestImage(1024, 1024, 0xFF336699u)));
+  if (!kSanitized) {
+    const RunResult r = run_trellisan(dir.path(), {"s", "-x", "1024", "-y", "1024"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_LT(r.peak_memory_kib, uint64_t{40} << 10);
+  }
+  dir.write("s.png", {'n', 'o', ' ', 'p', 'n', 'g'});
+  const std::vector<std::string> listing = dir.list();
+  const RunResult r = run_trellisan(dir.path(), {"s", "-x", "8192", "-y", "8192", "--data=d.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Found 1 images to process.\nException caught : Error, --data would hold a "
+                       "record for each of the 8192 x 8192 cells of 1 sheet, about "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" MiB: cut the sheets into fewer cells\n"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.list(), listing);
 }
 
 }  // namespace
