@@ -40,10 +40,6 @@ std::string rect_text(const std::string& label, const Box& b) {
          ")\n";
 }
 
-std::string failure(const std::string& message) {
-  return "Exception caught : " + message + "\n" + kReturnPrompt;
-}
-
 std::string found(int n) {
   return std::string(kBanner) + "Found " + std::to_string(n) + " images to process.\n";
 }
