@@ -494,6 +494,23 @@ EngineCase png_sheet_case() {
   return c;
 }
 
+// The sheet above under a name that a URL must escape, each of '#', '?',
+// '%' and ' ' in it, in a directory whose name holds a '%' too.
+EngineCase url_named_sheet_case() {
+  EngineCase c = png_sheet_case();
+  c.name = "SheetNamedWithUrlCharacters";
+  const std::string name = "c%41 #1?.png";
+  c.directories = {"50%"};
+  c.inputs = {{"50%/" + name, c.inputs.begin()->second}};
+  c.args[0] = "50%/" + name;
+  c.data = "50%/coin.json";
+  c.written = {{"50%/" + name, 24, 20}};
+  std::map<std::string, TestImage> originals;
+  for (auto& [frame, image] : c.originals) originals[name + frame.substr(frame.find('#'))] = image;
+  c.originals = originals;
+  return c;
+}
+
 // A 24-bit BMP of 3 x 1 cells of 20 x 16 on magenta, keyed with -t, and
 // written as a PNG beside it; the data file sits in a subdirectory.
 EngineCase bmp_sheet_case() {
@@ -603,7 +620,7 @@ EngineCase godot_two_sheets_case() {
 TEST(EngineTest, PhaserDrawsEveryFrameAsItWasInTheInput) {
   REQUIRE_ENGINE("phaser");
   const std::vector<EngineCase> cases = {sequence_case(), png_sheet_case(), bmp_sheet_case(),
-                                         two_sheets_case()};
+                                         two_sheets_case(), url_named_sheet_case()};
   TempDir dir;
   std::vector<std::string> harness;
   run_cases(dir, cases, "", harness);
