@@ -78,6 +78,13 @@ std::vector<std::string> check_output_paths(const InputSet& inputs,
   return replaced;
 }
 
+std::string resolved_path(const std::string& path) {
+  std::string dir;
+  if (!cl_platform::resolved_directory(directory_part(path), dir)) return path;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir + file_name_part(path);
+}
+
 void remove_debris_beside(const std::vector<std::string>& replaced_paths) {
   std::unordered_set<std::string> cleared;
   for (const std::string& path : replaced_paths) {

@@ -27,6 +27,13 @@ std::vector<std::string> check_output_paths(const InputSet& inputs,
                                             const std::vector<std::string>& output_paths,
                                             const std::vector<std::string>& data_paths = {});
 
+// path with its directory as the system reaches it
+// (cl_platform::resolved_directory) and its last name as it is, so that
+// a walk between two such paths by their text reaches what writing
+// reaches: "sub/../out/c1.png", sub a link to deep/a/b, is written to
+// deep/a/out. The text itself where the directory cannot be resolved.
+std::string resolved_path(const std::string& path);
+
 // Removes the debris of killed runs (cl_platform::remove_debris) from every
 // directory a temporary file for one of the replaced paths will be made
 // in, each once. Called on the calling thread once every check has passed

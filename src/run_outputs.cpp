@@ -14,12 +14,16 @@
 
 namespace {
 
-std::string cannot_write_data(const std::string& data_path) {
-  return "Error, cannot write " + data_option(data_path) + ": " +
-         std::strerror(errno ? errno : EIO);
+std::string cannot_write(const std::string& what) {
+  return "Error, cannot write " + what + ": " + std::strerror(errno ? errno : EIO);
 }
 
 }  // namespace
+
+void check_late_output_place(const std::string& path, const std::string& what) {
+  errno = 0;
+  if (!may_replace(path)) throw CL_Error(cannot_write(what));
+}
 
 RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> output_paths,
                        const OutputSettings& settings, std::string sequence_animation)
@@ -35,9 +39,16 @@ RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> output_p
     data_paths_ = data_file_paths(*data_writer_, data_path_, output_paths_.size());
   }
   const std::vector<std::string> replaced = check_output_paths(inputs, output_paths_, data_paths_);
+  for (const std::string& path : output_paths_) check_never_replaced(path);
   if (!data_path_.empty()) {
+    // Checked now rather than found out after the last image is in place,
+    // and first, so that a directory is refused as one before its names
+    // are looked at.
+    for (const std::string& path : data_paths_) check_late_output_place(path, data_option(path));
     if (!cl_platform::current_directory(cwd_)) cwd_.clear();
-    check_data_paths(data_path_, output_paths_, cwd_);
+    // Between the directories as the system reaches them, so that each
+    // image is named where it is written.
+    check_data_paths(data_path_, output_paths_, cwd_, kNativePathStyle, resolved_path);
     // The first file names the others, and the layouts but Phaser's name
     // the animation: held to UTF-8 as the images' names are.
     for (size_t k = 1; k < data_paths_.size(); ++k) {
@@ -49,10 +60,6 @@ RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> output_p
     if (!is_valid_utf8(sequence_animation_)) {
       throw CL_Error("Error, " + data_option(data_path_) + " cannot name the animation " +
                      sequence_animation_ + ": the name is not valid UTF-8");
-    }
-    // Checked now rather than found out after the last image is in place.
-    for (const std::string& path : data_paths_) {
-      if (!may_replace(path)) throw CL_Error(cannot_write_data(path));
     }
   }
   if (!dry_run_) remove_debris_beside(replaced);
@@ -85,7 +92,7 @@ void RunOutputs::finish() {
   for (const std::string& path : data_paths_) log_message("", writing_line(path));
   if (dry_run_) return;
   const std::vector<DataText> files =
-      data_files(data_, data_path_, cwd_, kNativePathStyle, *data_writer_);
+      data_files(data_, data_path_, cwd_, kNativePathStyle, *data_writer_, resolved_path);
   // Every file complete beside its target before the first replaces it, so
   // that a failure leaves all of them as they were.
   std::vector<std::unique_ptr<OutputFile>> written;
@@ -93,10 +100,10 @@ void RunOutputs::finish() {
     written.push_back(std::make_unique<OutputFile>(f.path));
     OutputFile& file = *written.back();
     errno = 0;
-    if (!file.open()) throw CL_Error(cannot_write_data(f.path));
+    if (!file.open()) throw CL_Error(cannot_write(data_option(f.path)));
     // Binary, as every output is opened: LF stays LF on Windows too. A
-    // failed write shows in finish, which then replaces nothing.
-    std::fwrite(f.text.data(), 1, f.text.size(), file.stream());
+    // failed write shows in finish, with its reason, and replaces nothing.
+    file.write(f.text.data(), f.text.size());
     file.finish();
   }
   for (const std::unique_ptr<OutputFile>& file : written) file->commit();

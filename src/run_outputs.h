@@ -33,11 +33,13 @@ class RunOutputs {
  public:
   // Makes every check that can be made before the first write, raising
   // CL_Error for the first that fails: no two outputs one file, and none
-  // another input (check_output_paths); with --data, the data file no
-  // input and no output either, every name it is to hold valid UTF-8 and
-  // reachable from its directory (check_data_paths), and its place one it
-  // can be written to (may_replace); the same for each further file of
-  // --format=json-hash, whose names go into the first file's text too;
+  // another input (check_output_paths); none in a place never replaced
+  // (check_never_replaced); with --data, the data file no input and no
+  // output either, its place one it can be written to
+  // (check_late_output_place), and every name it is to hold valid UTF-8
+  // and reachable from its directory as the system reaches it
+  // (check_data_paths with resolved_path); the same for each further file
+  // of --format=json-hash, whose names go into the first file's text too;
   // and the animation name valid UTF-8. Then, unless this is a dry run,
   // removes the debris of killed runs where the files go.
   // output_paths[i] belongs to input i. A '\' in the data path is taken
@@ -48,6 +50,10 @@ class RunOutputs {
              const OutputSettings& settings, std::string sequence_animation = "");
 
   const std::string& path(size_t i) const { return output_paths_[i]; }
+
+  // Whether the run writes a data file, so that its records are worth
+  // making.
+  bool wants_data() const { return !data_path_.empty(); }
 
   // The console line that announces writing path: "Writing %1...\n", or
   // "Would write %1...\n" in a dry run.
@@ -80,6 +86,13 @@ class RunOutputs {
   bool dry_run_ = false;
   std::vector<DataImage> data_;  // of the outputs in place, in order
 };
+
+// Checks the place of an output that a run writes after its images (the
+// data file), before the first write, as writing it will check it
+// (may_replace): raises CL_Error, "Error, cannot write " what ": " and the
+// system's reason, or may_replace's own error. what names the output as
+// the user gave it ("--data=d.json").
+void check_late_output_place(const std::string& path, const std::string& what);
 
 // How the writer chosen for path stores pixels: RGB888 for one that drops
 // alpha (JPEG, saves_without_alpha), else RGBA8888.

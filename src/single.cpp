@@ -97,10 +97,42 @@ void rebuild_sheet(const ModeSettings& settings, const RunOutputs& outputs, size
 
   out.saving = true;
   const std::string& output_path = outputs.path(i);
+  // A record per cell is made only for a data file: a sheet of millions
+  // of cells would hold far more in records than in pixels.
   out.output.emplace(outputs.prepare(
       i, rebuilt,
-      sheet_data_image(output_path, texture_format_of(output_path), shared_rect, settings.padding,
-                       frames_x, frames_y, grid.cell_width, grid.cell_height)));
+      outputs.wants_data() ? sheet_data_image(output_path, texture_format_of(output_path),
+                                              shared_rect, settings.padding, frames_x, frames_y,
+                                              grid.cell_width, grid.cell_height)
+                           : DataImage()));
+}
+
+// The records of every cell are held until the data file is written: a
+// run whose records would pass the memory budget is refused before any
+// sheet is read, and those of each sheet written count as kept in it.
+uint64_t cell_count(const ModeSettings& settings) {
+  return static_cast<uint64_t>(settings.frames_x) * static_cast<uint64_t>(settings.frames_y);
+}
+
+void refuse_records_past_budget(const ModeSettings& settings,
+                                const std::vector<std::string>& output_paths) {
+  if (settings.output.data_path.empty()) return;
+  uint64_t total = 0;
+  for (const std::string& path : output_paths) {
+    const uint64_t bytes = sheet_data_bytes(cell_count(settings), path);
+    total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes;
+  }
+  if (total <= settings.memory_budget) return;
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  const auto mib = [](uint64_t bytes) {
+    return std::to_string(bytes / kMiB + (bytes % kMiB != 0));
+  };
+  const size_t sheets = output_paths.size();
+  throw CL_Error("Error, " + option_name(kDataKey) + " would hold a record for each of the " +
+                 std::to_string(settings.frames_x) + " x " + std::to_string(settings.frames_y) +
+                 " cells of " + std::to_string(sheets) + (sheets == 1 ? " sheet" : " sheets") +
+                 ", about " + mib(total) + " MiB, more than the memory budget of " +
+                 mib(settings.memory_budget) + " MiB: cut the sheets into fewer cells");
 }
 
 // --clear-key and --bleed change what lies under alpha, and a sheet
@@ -145,6 +177,7 @@ void Single::run() {
     renamed.push_back(output.renamed);
   }
   refuse_sheets_without_alpha(inputs_, names, output_paths, settings_.output);
+  refuse_records_past_budget(settings_, output_paths);
   RunOutputs outputs(inputs_, std::move(output_paths), settings_.output);
 
   scheduler_.run_ordered<Rebuilt>(
@@ -161,7 +194,11 @@ void Single::run() {
         // The notice belongs between the sheet's rect line and its write,
         // on the calling thread like every other console text.
         if (out.saving && renamed[i]) print_direct("Cannot save bitmap yet.  Doing png instead.");
-        if (out.output) outputs.commit(*out.output);
+        if (out.output) {
+          outputs.commit(*out.output);
+          if (outputs.wants_data())
+            budget_.keep(sheet_data_bytes(cell_count(settings_), outputs.path(i)));
+        }
       });
   outputs.finish();
 }

@@ -20,6 +20,7 @@
 // (failure_kind_of_errno), so that a full disk says it was one.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -28,17 +29,31 @@
 // The path whose file writing target replaces, into replaced: the end of
 // target's chain of symbolic links, or target itself when that chain ends
 // at something that is neither a regular file, nor a directory, nor
-// nothing (a device or a pipe is replaced as a name). False, errno set,
-// for a loop of links.
+// nothing (a device or a pipe is replaced as a name), or when the system
+// reaches another file through it than the chain's text names (a link to
+// /dev/stdout ends at /proc/self/fd/1, whose text "pipe:[N]" is no path).
+// False, errno set, for a loop of links.
 bool replaced_path(const std::string& target, std::string& replaced);
 
-// Whether OutputFile::open() would get past what can be known without
-// creating anything: false, errno set, for a loop of links, a directory
-// or a file that may not be written in target's place, or no directory
-// where its temporary file would go (ENOENT, also when a file stands
-// there). A directory that takes no new file, or a full disk, shows only
-// when the file is made. Creates, changes and removes nothing: a dry run
-// checks its files with it.
+// Raises CL_Error, naming target, when its place holds what is never
+// replaced: a device, a pipe or a socket (a link to one is replaced
+// itself), or a name of the temporary files' form, which a later run
+// would remove as debris. may_replace checks this too; a run checks it for
+// every output before the first write.
+void check_never_replaced(const std::string& target);
+
+// Checks target's place as OutputFile::open() does before it creates
+// anything. False, errno set, for what a writer reports in its own words:
+// a loop of links, a directory or a file that may not be written in
+// target's place, a name too long for its file system, or no directory
+// where its temporary file would go (ENOENT, or ENOTDIR when a file
+// stands there). Raises CL_Error for what check_never_replaced refuses,
+// and, naming the directory with the system's reason, for a directory
+// that takes no new file or, being sticky, keeps another user's file
+// from being replaced. A full disk shows only when the file is written;
+// on Windows, also a folder's permissions (cl_platform::place_error).
+// Creates, changes and removes nothing: a dry run checks its files with
+// it, and a run the place of an output written after the images.
 bool may_replace(const std::string& target);
 
 class OutputFile {
@@ -48,13 +63,16 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the temporary file. False, with errno set, when the target
-  // exists but may not be written (a directory, or a file without write
-  // permission: replacing it must not get round a file the user has made
-  // read-only), and when its directory is missing. Raises CL_Error naming
-  // the directory and the system's reason when the directory exists but
-  // takes no new file (then a file there cannot be replaced either).
+  // Checks the place (may_replace: false, errno set, or CL_Error as it
+  // says) and creates the temporary file. Replacing must not get round a
+  // file the user has made read-only, so a file without write permission
+  // is refused. Raises CL_Error naming the directory and the system's
+  // reason when the directory takes no new file after all.
   bool open();
+
+  // Writes size bytes to stream(), keeping the system's reason for the
+  // first write that fails, which finish() then reports.
+  void write(const void* data, size_t size);
 
   std::FILE* stream() const { return stream_; }
   const std::string& target() const { return target_; }
@@ -85,6 +103,7 @@ class OutputFile {
   TempFile temp_;
   std::FILE* stream_ = nullptr;
   bool replacing_ = false;  // an existing regular file is to be replaced
+  int write_error_ = 0;     // errno of the first failed write()
   bool finished_ = false;
   bool committed_ = false;
 };

@@ -95,14 +95,34 @@ void install_signal_handlers();
 // loop of links.
 bool resolve_links(const std::string& path, std::string& resolved);
 
-// What is at path, a last link not followed.
-enum class FileKind { kMissing, kRegular, kDirectory, kOther };
+// The directory dir (empty: the working directory) as the system reaches
+// it when it opens a path in it: absolute, with every link, "." and ".."
+// resolved in turn, so that "link/.." is the directory above the link's
+// end. False when it cannot be had (dir missing), and on Windows, where
+// ".." takes back the name before it in the text before any link is
+// followed, so that the text already names what the system reaches.
+bool resolved_directory(const std::string& dir, std::string& out);
+
+// What is at path, a last link not followed: a device, a pipe or a
+// socket is special.
+enum class FileKind { kMissing, kRegular, kDirectory, kLink, kSpecial };
 FileKind file_kind(const std::string& path);
 
 // Whether the process may write the existing file at path. Looks at the
 // permissions only: nothing is opened, so a pipe cannot block the check.
 // False with errno set when it may not.
 bool may_write(const std::string& path);
+
+// What stands in the way of making a file in dir (empty: the working
+// directory) and renaming it to name there, as far as can be known
+// without creating anything, in the order the system meets it: 0 for
+// nothing; ENOENT or ENOTDIR when dir is missing or no directory; EACCES
+// or EROFS when dir takes no new file; ENAMETOOLONG when name is longer
+// than dir's file system allows; EPERM when dir is sticky and its file
+// of that name is another user's, whom neither the directory nor the
+// file belongs to (only root may then replace it). Windows shows only a
+// missing directory this way: its permissions show when the file is made.
+int place_error(const std::string& dir, const std::string& name);
 
 // Creates a new, empty temporary file (cl/temp_files.h) in the directory
 // of target, locked and open for binary writing, and registers it so that

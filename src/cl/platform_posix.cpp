@@ -341,17 +341,46 @@ bool resolve_links(const std::string& path, std::string& resolved) {
   return false;
 }
 
+bool resolved_directory(const std::string& dir, std::string& out) {
+  const std::unique_ptr<char, void (*)(void*)> real(
+      realpath(dir.empty() ? "." : dir.c_str(), nullptr), std::free);
+  if (!real) return false;
+  out = real.get();
+  return true;
+}
+
 FileKind file_kind(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return FileKind::kMissing;
   if (S_ISREG(st.st_mode)) return FileKind::kRegular;
   if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
-  return FileKind::kOther;
+  if (S_ISLNK(st.st_mode)) return FileKind::kLink;
+  return FileKind::kSpecial;
 }
 
 bool may_write(const std::string& path) {
   // The effective ids decide, as they do for the rename.
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+int place_error(const std::string& dir, const std::string& name) {
+  // stat follows every link in dir, as making a file there does.
+  const std::string place = dir.empty() ? "." : dir;
+  struct stat st;
+  if (stat(place.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  // Making the temporary file needs both; the effective ids decide.
+  if (faccessat(AT_FDCWD, place.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  errno = 0;
+  const long longest = pathconf(place.c_str(), _PC_NAME_MAX);
+  if (longest > 0 && name.size() > static_cast<size_t>(longest)) return ENAMETOOLONG;
+  const uid_t me = geteuid();
+  if ((st.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me) {
+    const std::string path = (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name;
+    struct stat file;
+    if (lstat(path.c_str(), &file) == 0 && file.st_uid != me) return EPERM;
+  }
+  return 0;
 }
 
 std::FILE* create_temp_beside(const std::string& target, TempFile& temp) {

@@ -370,11 +370,24 @@ bool resolve_links(const std::string& path, std::string& resolved) {
   return true;
 }
 
+bool resolved_directory(const std::string&, std::string&) { return false; }
+
 FileKind file_kind(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(file_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kMissing;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::kDirectory;
   return FileKind::kRegular;
+}
+
+// A file system's folder permissions are lists that only making the
+// file shows, and there is no sticky bit; a missing folder is reported as
+// making the file there would report it.
+int place_error(const std::string& dir, const std::string&) {
+  const DWORD attributes = GetFileAttributesW(file_path(dir + ".").c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return ENOENT;
+  }
+  return 0;
 }
 
 // Windows' own "do not overwrite" is the read-only attribute, and it binds

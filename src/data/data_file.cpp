@@ -30,8 +30,10 @@ constexpr DataWriter kDataWriters[] = {
 
 // The image's path in the data file; raises the refusals of --data.
 std::string image_entry(const std::string& data_path, const std::string& image_path,
-                        const std::string& cwd, PathStyle style) {
-  const std::optional<std::string> relative = relative_path(data_path, image_path, cwd, style);
+                        const std::string& cwd, PathStyle style, PathLocator located) {
+  const std::optional<std::string> relative =
+      located ? relative_path(located(data_path), located(image_path), cwd, style)
+              : relative_path(data_path, image_path, cwd, style);
   if (!relative) {
     throw CL_Error("Error, " + data_option(data_path) + " cannot refer to " + image_path +
                    ": there is no relative path from its directory");
@@ -83,20 +85,20 @@ std::string sequence_animation_name(const std::string& output_base) {
 }
 
 void check_data_paths(const std::string& data_path, const std::vector<std::string>& image_paths,
-                      const std::string& cwd, PathStyle style) {
-  for (const std::string& path : image_paths) image_entry(data_path, path, cwd, style);
+                      const std::string& cwd, PathStyle style, PathLocator located) {
+  for (const std::string& path : image_paths) image_entry(data_path, path, cwd, style, located);
 }
 
 std::vector<DataText> data_files(const std::vector<DataImage>& images, const std::string& data_path,
-                                 const std::string& cwd, PathStyle style,
-                                 const DataWriter& writer) {
+                                 const std::string& cwd, PathStyle style, const DataWriter& writer,
+                                 PathLocator located) {
   DataRun run;
   run.data_path = data_path;
   run.app = "trellisan";
   run.version = kVersion;
   run.images.reserve(images.size());
   for (const DataImage& image : images) {
-    std::string entry = image_entry(data_path, image.path, cwd, style);
+    std::string entry = image_entry(data_path, image.path, cwd, style, located);
     // The modes name frames after the image; a name from elsewhere is held
     // to the same rule, so that the text is always UTF-8.
     for (const DataFrame& frame : image.frames) {

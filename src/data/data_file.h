@@ -83,15 +83,23 @@ std::string data_option(const std::string& data_path);
 // the data file's directory (relative_path). Each message names --data and
 // the image. The data file's own path is not held to UTF-8: it is not in
 // the text.
+//
+// located, when given, turns each path into the one the relative path is
+// worked out between (resolved_path of output_paths.h, so that it names
+// the file the run writes, links followed as the system follows them);
+// messages name the paths as given.
+using PathLocator = std::string (*)(const std::string& path);
 void check_data_paths(const std::string& data_path, const std::vector<std::string>& image_paths,
-                      const std::string& cwd, PathStyle style = kNativePathStyle);
+                      const std::string& cwd, PathStyle style = kNativePathStyle,
+                      PathLocator located = nullptr);
 
 // The data's files for the images of a run, in the order they were
 // written, as the writer makes them. Raises what check_data_paths raises,
 // and the same for a frame's name that is not valid UTF-8.
 std::vector<DataText> data_files(const std::vector<DataImage>& images, const std::string& data_path,
                                  const std::string& cwd, PathStyle style = kNativePathStyle,
-                                 const DataWriter& writer = default_data_writer());
+                                 const DataWriter& writer = default_data_writer(),
+                                 PathLocator located = nullptr);
 
 // The text of the first of them, the file at data_path.
 std::string data_file_text(const std::vector<DataImage>& images, const std::string& data_path,

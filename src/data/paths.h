@@ -45,7 +45,9 @@ std::string file_name_of(const std::string& path, PathStyle style = kNativePathS
 // working directory is not on D:.
 //
 // Not handled: symbolic links (and Windows junctions) are not followed, so
-// "link/.." is taken as the directory that holds "link", as a URL is;
+// "link/.." is taken as the directory that holds "link", as a URL is (a
+// run hands in paths whose directories the system has resolved, see
+// check_data_paths);
 // Windows' own rewriting of names (trailing dots and spaces, 8.3 short
 // names, "name:stream") is not undone; and names are not escaped for URLs,
 // so a loader that takes the path as one misreads '#', '?', '%' and, on

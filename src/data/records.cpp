@@ -35,6 +35,7 @@ DataImage sheet_data_image(const std::string& output_path, TextureFormat format,
   image.animation = name.substr(0, name.rfind('.'));
   image.width = slot_width * frames_x;
   image.height = h * frames_y;
+  image.frames.reserve(static_cast<size_t>(frames_x) * static_cast<size_t>(frames_y));
   for (int32_t c = 0; c < frames_x; ++c) {
     for (int32_t r = 0; r < frames_y; ++r) {
       const int32_t x = c * slot_width;
@@ -44,4 +45,15 @@ DataImage sheet_data_image(const std::string& output_path, TextureFormat format,
     }
   }
   return image;
+}
+
+uint64_t sheet_data_bytes(uint64_t cells, const std::string& output_path, PathStyle style) {
+  // A frame's text is some 260 bytes of JSON around its name and numbers;
+  // its name ("sheet.png#123", held in the record and in the text) has up
+  // to 10 digits and may need a heap block of its own.
+  constexpr uint64_t kTextBytes = 320;
+  constexpr uint64_t kNameBytes = 1 + 10 + 1 + 32;
+  const uint64_t name = file_name_of(output_path, style).size() + kNameBytes;
+  const uint64_t per_cell = sizeof(DataFrame) + name + 2 * (kTextBytes + name);
+  return cells > UINT64_MAX / per_cell ? UINT64_MAX : cells * per_cell;
 }

@@ -57,3 +57,11 @@ DataImage sheet_data_image(const std::string& output_path, TextureFormat format,
                            const Rect& shared_rect, int32_t padding, int32_t frames_x,
                            int32_t frames_y, int32_t cell_width, int32_t cell_height,
                            PathStyle style = kNativePathStyle);
+
+// What a sheet's frame records of `cells` cells, written as output_path,
+// and their part of the data file's text hold from the sheet's rebuild
+// until the data file is written: an estimate that errs high (the text
+// grows by doubling), so that a run can refuse a grid it cannot hold
+// before any sheet is read.
+uint64_t sheet_data_bytes(uint64_t cells, const std::string& output_path,
+                          PathStyle style = kNativePathStyle);

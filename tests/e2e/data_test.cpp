@@ -9,6 +9,10 @@
 //
 // These run against trellisan.exe under Wine too (make windows-test): the
 // data file must be the same bytes there.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -336,6 +340,7 @@ struct RefusalCase {
   std::function<void(const TempDir&)> setup;
   std::vector<std::string> args;
   std::string message;
+  bool posix_only = false;  // Windows has no pipes among files
 };
 
 std::ostream& operator<<(std::ostream& os, const RefusalCase& c) { return os << c.name; }
@@ -344,12 +349,15 @@ class DataRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(DataRefusalTest, ComesBeforeAnyWrite) {
   const RefusalCase& c = GetParam();
+  if (c.posix_only && testing_windows_binary()) GTEST_SKIP() << "POSIX only";
   const TempDir dir;
   c.setup(dir);
   const std::vector<std::string> listing = dir.list();
   std::map<std::string, std::vector<uint8_t>> bytes;
   for (const std::string& name : listing) {
-    if (name.back() != '/') bytes[name] = dir.read(name);
+    struct stat st;
+    if (lstat(dir.file(name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      bytes[name] = dir.read(name);
   }
 
   const RunResult r = run_trellisan(dir.path(), c.args);
@@ -399,6 +407,49 @@ const RefusalCase kRefusals[] = {
      },
      {"f", "-o", "o", "--data=meta"},
      "Error, cannot write --data=meta: Is a directory"},
+    // A name that can only be a directory's is one too, not a name without
+    // a relative path.
+    {"data_file_is_a_directory_by_its_slash",
+     [](const TempDir& d) {
+       two_frames(d);
+       d.make_dir("out");
+     },
+     {"f", "-o", "o", "--data=out/"},
+     "Error, cannot write --data=out/: Is a directory"},
+    {"data_file_is_a_directory_by_its_dot",
+     [](const TempDir& d) {
+       two_frames(d);
+       d.make_dir("out");
+     },
+     {"f", "-o", "o", "--data=out/."},
+     "Error, cannot write --data=out/.: Is a directory"},
+    {"data_file_where_a_file_stands_for_its_directory",
+     two_frames,
+     {"f", "-o", "o", "--data=f1.png/d.json"},
+     "Error, cannot write --data=f1.png/d.json: Not a directory",
+     true},
+    {"data_file_name_longer_than_the_file_system_allows",
+     two_frames,
+     {"f", "-o", "o", "--data=" + std::string(300, 'd') + ".json"},
+     "Error, cannot write --data=" + std::string(300, 'd') + ".json: File name too long",
+     true},
+    // The next run into that directory would remove it as debris.
+    {"data_file_named_like_a_temporary_file",
+     [](const TempDir& d) {
+       two_frames(d);
+       d.make_dir("out");
+     },
+     {"f", "-o", "o", "--data=out/.trellisan-ABCDEFGH.tmp"},
+     "Not written, as a later run would remove it as a killed run's temporary file: "
+     "out/.trellisan-ABCDEFGH.tmp"},
+    {"data_file_is_a_pipe",
+     [](const TempDir& d) {
+       two_frames(d);
+       ASSERT_EQ(mkfifo(d.file("d.json").c_str(), 0644), 0);
+     },
+     {"f", "-o", "o", "--data=d.json"},
+     "Not a regular file, so not replaced: d.json",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DataRefusalTest, testing::ValuesIn(kRefusals),
@@ -485,6 +536,104 @@ TEST(DataAfterAFailure, NoDataFileIsWrittenAndAnOldOneStaysWhole) {
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
       }
     }
+  }
+}
+
+// A device in the data file's place is the system's: refused before any
+// write, and left as it is. (As root, /dev/null itself would be replaced;
+// a node of the same device made here stands for it.)
+TEST(DataPlace, ADeviceIsNeverReplaced) {
+  if (testing_windows_binary()) GTEST_SKIP() << "Windows has no devices among files";
+  const TempDir dir;
+  two_frames(dir);
+  if (mknod(dir.file("null.json").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here";
+  }
+  const std::vector<std::string> listing = dir.list();
+  const RunResult r = run_trellisan(dir.path(), {"f", "-o", "o", "--data=null.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ends_with(r.out, failure("Not a regular file, so not replaced: null.json"))) << r.out;
+  EXPECT_EQ(r.out.find("Writing"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.list(), listing);
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("null.json").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A link whose end is no file to replace is replaced itself, also where
+// the system reaches the end by a link of its own whose text is no path
+// (/dev/stdout, with standard output a pipe, ends at "pipe:[N]").
+TEST(DataPlace, LinksToStandardOutputAreReplacedThemselves) {
+  if (testing_windows_binary()) GTEST_SKIP() << "Windows replaces every link itself";
+  const TempDir dir;
+  two_frames(dir);
+  dir.make_dir("out");
+  ASSERT_EQ(symlink("/proc/self/fd/1", dir.file("d.json").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/stdout", dir.file("out/c1.png").c_str()), 0);
+  const RunResult r = run_trellisan(dir.path(), {"f", "-o", "out/c", "--data=d.json"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(ends_with(r.out, "Writing out/c2.png...\nWriting d.json...\n")) << r.out;
+  for (const char* name : {"d.json", "out/c1.png"}) {
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+  }
+  EXPECT_NE(text_of(dir.read("d.json")).find("\"image\": \"out/c1.png\""), std::string::npos);
+}
+
+// The data file is written last; a write of it that fails gives the
+// system's reason, as an image's does.
+TEST(DataPlace, AFailedWriteOfTheDataFileGivesTheSystemsReason) {
+  if (testing_windows_binary()) GTEST_SKIP() << "Windows has no file-size limit";
+  const TempDir dir;
+  // One flat sheet of 64 cells: a small image, and a data file of many
+  // frames.
+  dir.write("s.png", png_rgba(TestImage(512, 8, 0xFF336699u)));
+  dir.make_dir("out");
+  const std::vector<uint8_t> old_data = {'{', '}', '\n'};
+  dir.write("d.json", old_data);
+  RunOptions options;
+  options.file_size_limit = 4096;
+  const RunResult r =
+      run_trellisan(dir.path(), {"s", "-x", "64", "-o", "out/", "--data=d.json"}, "\n", options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ends_with(r.out, "Writing d.json...\n" + failure("File too large"))) << r.out;
+  EXPECT_TRUE(dir.read("d.json") == old_data);
+  EXPECT_TRUE(dir.exists("out/s.png"));
+}
+
+// The relative path names the file the run wrote: "sub/.." with sub a
+// link to deep/a/b is deep/a, where the system puts the images, not the
+// directory that holds sub.
+TEST(DataPlace, ImagesAreNamedWhereThroughLinksTheyWereWritten) {
+  if (testing_windows_binary()) GTEST_SKIP() << "Windows takes \"..\" from the text";
+  const TempDir dir;
+  two_frames(dir);
+  dir.make_dir("deep");
+  dir.make_dir("deep/a");
+  dir.make_dir("deep/a/b");
+  dir.make_dir("deep/a/out");
+  dir.make_dir("data");
+  ASSERT_EQ(symlink("deep/a/b", dir.file("sub").c_str()), 0);
+  ASSERT_EQ(symlink("../deep/a/b", dir.file("data/link").c_str()), 0);
+  struct Case {
+    const char* data;
+    const char* image;  // of the first frame, as the data file names it
+  };
+  const Case cases[] = {
+      {"d.json", "deep/a/out/cut1.png"},
+      {"data/d.json", "../deep/a/out/cut1.png"},
+      {"sub/d.json", "../out/cut1.png"},
+      {"data/link/../d.json", "out/cut1.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    const RunResult r =
+        run_trellisan(dir.path(), {"f", "-o", "sub/../out/cut", std::string("--data=") + c.data});
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(dir.exists("deep/a/out/cut1.png"));
+    const std::string text = text_of(dir.read(c.data));
+    EXPECT_NE(text.find("\"image\": \"" + std::string(c.image) + "\""), std::string::npos) << text;
   }
 }
 

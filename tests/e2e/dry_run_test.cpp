@@ -62,14 +62,6 @@ void age(const TempDir& dir) {
   fs::last_write_time(fs::u8path(dir.path()), then);
 }
 
-std::string as_dry_run(std::string out) {
-  const std::string from = "Writing ", to = "Would write ";
-  for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
-    out.replace(at, from.size(), to);
-  }
-  return out;
-}
-
 std::vector<uint8_t> frame(int tag, int w = 24, int h = 20) {
   return png_rgba(marked_image(w, h, 2 + tag % 5, 1 + tag % 4, 14 + tag % 7, 12 + tag % 6, tag));
 }
@@ -185,6 +177,30 @@ const DryRunCase kCases[] = {
        d.write(kDebris, {'o', 'l', 'd'});
      },
      {"f", "-o", "nowhere/c"},
+     1,
+     false},
+    {"sequence_where_a_file_stands_for_the_output_directory",
+     [](const TempDir& d) {
+       frames(d, "f", 2);
+       d.write("o", {'o'});
+     },
+     {"f", "-o", "o/c"},
+     1,
+     false},
+    {"frame_data_where_a_file_stands_for_its_directory",
+     [](const TempDir& d) {
+       frames(d, "f", 2);
+       d.write(kDebris, {'o', 'l', 'd'});
+     },
+     {"f", "-o", "o", "--data=f1.png/d.json"},
+     1,
+     false},
+    {"frame_data_named_like_debris",
+     [](const TempDir& d) {
+       frames(d, "f", 2);
+       d.make_dir("out");
+     },
+     {"f", "-o", "o", "--data=out/.trellisan-ABCDEFGH.tmp"},
      1,
      false},
     {"frame_data_that_would_replace_an_input",

@@ -157,6 +157,23 @@ const JobsCase kCases[] = {
      {"f", "-o", "o"},
      1,
      "Writing o12.png...\nException caught : "},
+    {"sequence_with_frame_data_in_another_directory",
+     [](const TempDir& d) {
+       frames(d, 20, [](int i) { return i % 6 == 0; });
+       d.make_dir("out");
+       d.make_dir("data");
+     },
+     {"f", "-o", "out/c", "-p", "1", "--data=data/walk.json"},
+     0,
+     "Writing out/c20.png...\nWriting data/walk.json...\n"},
+    {"frame_data_whose_place_is_refused_before_any_image_is_written",
+     [](const TempDir& d) {
+       frames(d, 20);
+       d.make_dir("out");
+     },
+     {"f", "-o", "o", "--data=out/.trellisan-0123abcd.tmp"},
+     1,
+     "(Size: 17 X 15)\nException caught : Not written, as a later run would remove it"},
     {"input_too_small_for_the_shared_rect_in_the_write_pass",
      [](const TempDir& d) {
        frames(d, 20);

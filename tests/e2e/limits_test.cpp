@@ -478,4 +478,28 @@ TEST(HostileJpegs, AreDecodedOneAtATime) {
       << one.run.peak_memory_kib;
 }
 
+// A sheet of a million one-pixel cells takes a few MiB of pixels; the
+// records of its cells, made for a data file only, would take far more.
+// A data file whose records would pass the memory budget is refused
+// before any sheet is read.
+TEST(CellRecords, AreMadeOnlyForADataFileAndNeverPastTheBudget) {
+  const TempDir dir;
+  dir.write("s.png", png_rgba(TestImage(1024, 1024, 0xFF336699u)));
+  if (!kSanitized) {
+    const RunResult r = run_trellisan(dir.path(), {"s", "-x", "1024", "-y", "1024"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_LT(r.peak_memory_kib, uint64_t{40} << 10);
+  }
+  dir.write("s.png", {'n', 'o', ' ', 'p', 'n', 'g'});
+  const std::vector<std::string> listing = dir.list();
+  const RunResult r = run_trellisan(dir.path(), {"s", "-x", "8192", "-y", "8192", "--data=d.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Found 1 images to process.\nException caught : Error, --data would hold a "
+                       "record for each of the 8192 x 8192 cells of 1 sheet, about "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" MiB: cut the sheets into fewer cells\n"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.list(), listing);
+}
+
 }  // namespace

@@ -666,6 +666,9 @@ TEST_F(ReplaceRun, ExistingOutputsNeedWritePermissionOnly) {
 // gives the system's reason, and the old file stays whole. In a sticky
 // directory the temporary file can be made, but only the owner of a file
 // (or of the directory) may replace it.
+// So for the data file, whose place is checked before the first
+// write, and for a dry run, which foresees it from the permissions, the
+// sticky bit and the owners, and says the same.
 TEST_F(ReplaceRun, DirectoryThatTakesNoNewFileIsNamedWithTheSystemsReason) {
   if (testing_windows_binary()) {
     GTEST_SKIP() << "another user cannot run in the Wine prefix; Windows has attributes for this";
@@ -674,9 +677,9 @@ TEST_F(ReplaceRun, DirectoryThatTakesNoNewFileIsNamedWithTheSystemsReason) {
     const char* what;
     mode_t dir_mode;
     bool dir_of_another;  // owned by root rather than by the run's user
-    bool old_output;      // out/c1.png exists
+    bool old_output;      // the file in out/ exists
     bool output_of_another;
-    std::string tail;
+    std::string tail;  // "{file}" for the file in out/
   };
   const std::string refused = failure("Cannot make a temporary file in out/: Permission denied");
   const Case cases[] = {
@@ -684,8 +687,21 @@ TEST_F(ReplaceRun, DirectoryThatTakesNoNewFileIsNamedWithTheSystemsReason) {
       {"a new output there", 0555, false, false, false, refused},
       {"a sticky directory of another user", 01755, true, true, false, refused},
       {"another user's output in a sticky directory all may write", 01777, true, true, true,
-       failure("Operation not permitted")},
+       failure("Cannot replace {file}, another user's file in the sticky directory out/: "
+               "Operation not permitted")},
       {"the user's own output there", 01777, true, true, false, ""},
+  };
+  // The file in out/: an image, written as the run goes, or the data file,
+  // checked before the first image is written.
+  struct Target {
+    const char* file;
+    std::vector<std::string> args;
+    std::string out;  // of a run that writes it
+  };
+  const std::string checked = sequence_text("f1.png", "c1.png", {0, 0, 8, 8});
+  const Target targets[] = {
+      {"out/c1.png", {"f", "-o", "out/c"}, sequence_text("f1.png", "out/c1.png", {0, 0, 8, 8})},
+      {"out/d.json", {"f", "-o", "c", "--data=out/d.json"}, checked + "Writing out/d.json...\n"},
   };
   const TempDir program;
   const RunOptions options = as_plain_user(program);
@@ -693,40 +709,59 @@ TEST_F(ReplaceRun, DirectoryThatTakesNoNewFileIsNamedWithTheSystemsReason) {
   if (!unreachable.empty()) GTEST_SKIP() << unreachable;
   const uid_t user = options.uid == -1 ? geteuid() : static_cast<uid_t>(options.uid);
   const gid_t group = options.gid == -1 ? getegid() : static_cast<gid_t>(options.gid);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if ((c.dir_of_another || c.output_of_another) && options.uid == -1) {
-      std::printf("skipped, as another user is needed: %s\n", c.what);
-      continue;
-    }
-    const TempDir d;
-    d.write("f1.png", noise_png(8, 8, 9));
-    d.make_dir("out");
-    if (c.old_output) {
-      d.write("out/c1.png", kOldPng);
-      ASSERT_EQ(chmod(d.file("out/c1.png").c_str(), 0666), 0);
-      if (!c.output_of_another) {
-        ASSERT_EQ(chown(d.file("out/c1.png").c_str(), user, group), 0);
+  for (const Target& t : targets) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + t.file);
+      if ((c.dir_of_another || c.output_of_another) && options.uid == -1) {
+        std::printf("skipped, as another user is needed: %s\n", c.what);
+        continue;
       }
-    }
-    if (!c.dir_of_another) {
-      ASSERT_EQ(chown(d.file("out").c_str(), user, group), 0);
-    }
-    ASSERT_EQ(chmod(d.file("out").c_str(), c.dir_mode), 0);
-    const std::vector<std::string> before = d.list();
-    const RunResult r = run_trellisan(d.path(), {"f", "-o", "out/c"}, "\n", options);
-    EXPECT_EQ(r.out, sequence_text("f1.png", "out/c1.png", {0, 0, 8, 8}) + c.tail);
-    EXPECT_EQ(r.status, c.tail.empty() ? 0 : 1);
-    EXPECT_FALSE(has_temp_file(d.list()));
-    if (c.tail.empty()) {
-      EXPECT_EQ(decode_png(d.read("out/c1.png")).width, 8);
-    } else {
-      EXPECT_EQ(d.list(), before);
+      std::string tail = c.tail;
+      const size_t mark = tail.find("{file}");
+      if (mark != std::string::npos) tail.replace(mark, 6, t.file);
+      // An image fails as it is written, the data file before any write.
+      const std::string data_file = "out/d.json";
+      const std::string expected =
+          tail.empty()
+              ? t.out
+              : (t.file == data_file ? checked.substr(0, checked.rfind("Writing")) : t.out) + tail;
+      const TempDir d;
+      d.write("f1.png", noise_png(8, 8, 9));
+      d.make_dir("out");
+      // The images of the data file's runs go here.
+      ASSERT_EQ(chown(d.path().c_str(), user, group), 0);
       if (c.old_output) {
-        EXPECT_EQ(d.read("out/c1.png"), kOldPng);
+        d.write(t.file, kOldPng);
+        ASSERT_EQ(chmod(d.file(t.file).c_str(), 0666), 0);
+        if (!c.output_of_another) {
+          ASSERT_EQ(chown(d.file(t.file).c_str(), user, group), 0);
+        }
       }
+      if (!c.dir_of_another) {
+        ASSERT_EQ(chown(d.file("out").c_str(), user, group), 0);
+      }
+      ASSERT_EQ(chmod(d.file("out").c_str(), c.dir_mode), 0);
+      const std::vector<std::string> before = d.list();
+      std::vector<std::string> dry_args = t.args;
+      dry_args.push_back("--dry-run");
+      const RunResult dry = run_trellisan(d.path(), dry_args, "\n", options);
+      EXPECT_EQ(dry.out, as_dry_run(expected));
+      EXPECT_EQ(dry.status, tail.empty() ? 0 : 1);
+      EXPECT_EQ(d.list(), before);
+      const RunResult r = run_trellisan(d.path(), t.args, "\n", options);
+      EXPECT_EQ(r.out, expected);
+      EXPECT_EQ(r.status, tail.empty() ? 0 : 1);
+      EXPECT_FALSE(has_temp_file(d.list()));
+      if (tail.empty()) {
+        EXPECT_NE(d.read(t.file), kOldPng);
+      } else {
+        EXPECT_EQ(d.list(), before);
+        if (c.old_output) {
+          EXPECT_EQ(d.read(t.file), kOldPng);
+        }
+      }
+      chmod(d.file("out").c_str(), 0755);
     }
-    chmod(d.file("out").c_str(), 0755);
   }
 }
 
@@ -757,18 +792,36 @@ TEST_F(ReplaceRun, JpegSheetInADirectoryThatTakesNoNewFileIsNamedToo) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"out/", "out/s.jpg"}));
 }
 
-TEST_F(ReplaceRun, PipeInTheOutputsPlaceDoesNotBlockTheRun) {
+// A pipe in an output's place is another program's: it is refused before
+// any write (the check never opens it, so never waits for a reader), in a
+// dry run too, and stays. A link to one is replaced itself.
+TEST_F(ReplaceRun, PipeInTheOutputsPlaceIsNeverReplaced) {
   if (testing_windows_binary()) GTEST_SKIP() << "Windows has no named pipes among files";
   dir.write("f1.png", noise_png(8, 8, 5));
-  ASSERT_EQ(mkfifo(dir.file("c1.png").c_str(), 0644), 0);
+  dir.write("f2.png", noise_png(8, 8, 6));
+  ASSERT_EQ(mkfifo(dir.file("c2.png").c_str(), 0644), 0);
+  const std::string refused = "Final bounding Rect [0, 0, 8, 8] (Size: 8 X 8)\n" +
+                              failure("Not a regular file, so not replaced: c2.png");
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry ? "dry run" : "run");
+    std::vector<std::string> args = {"f", "-o", "c"};
+    if (dry) args.push_back("--dry-run");
+    const RunResult r = run_trellisan(dir.path(), args);
+    EXPECT_TRUE(r.out.size() >= refused.size() &&
+                r.out.compare(r.out.size() - refused.size(), refused.size(), refused) == 0)
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(S_ISFIFO(lstat_of(dir.file("c2.png")).st_mode));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"c2.png", "f1.png", "f2.png"}));
+  }
+  ASSERT_EQ(std::rename(dir.file("c2.png").c_str(), dir.file("pipe").c_str()), 0);
+  ASSERT_EQ(symlink("pipe", dir.file("c2.png").c_str()), 0);
   const RunResult r = run_trellisan(dir.path(), {"f", "-o", "c"});
-  EXPECT_EQ(r.out, sequence_text("f1.png", "c1.png", {0, 0, 8, 8}));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(S_ISREG(lstat_of(dir.file("c1.png")).st_mode));
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"c1.png", "f1.png"}));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(S_ISREG(lstat_of(dir.file("c2.png")).st_mode));
+  EXPECT_TRUE(S_ISFIFO(lstat_of(dir.file("pipe")).st_mode));
 }
 
-// A replaced file keeps its owner and group along with its mode.
 TEST_F(ReplaceRun, ReplacedFilesKeepTheirOwnerGroupAndMode) {
   if (testing_windows_binary()) {
     GTEST_SKIP() << "Windows files have attributes, not owners and modes";

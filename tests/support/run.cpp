@@ -84,6 +84,14 @@ bool testing_windows_binary() {
   return windows && *windows;
 }
 
+std::string as_dry_run(std::string out) {
+  const std::string from = "Writing ", to = "Would write ";
+  for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
+    out.replace(at, from.size(), to);
+  }
+  return out;
+}
+
 std::string program_name() {
   const char* name = std::getenv("TRELLISAN_TEST_PROGRAM_NAME");
   return name && *name ? name : TRELLISAN_BINARY;

@@ -101,6 +101,10 @@ std::string copy_for_user(const TempDir& dir, int uid, int gid);
 // True when the runs are of a Windows build (TRELLISAN_TEST_WINDOWS set).
 bool testing_windows_binary();
 
+// A run's standard output as a dry run of it shows it: "Would write " for
+// each "Writing ".
+std::string as_dry_run(std::string out);
+
 // The program's name as it sees it in argv[0]: the binary's path, or
 // TRELLISAN_TEST_PROGRAM_NAME when another build runs in its place.
 std::string program_name();
