@@ -5,12 +5,13 @@
 #                  under ThreadSanitizer with eight jobs, each file reader's
 #                  fuzzer for FUZZ_SECONDS seconds, the install and package
 #                  checks, the Windows build's tests under Wine and its zip,
-#                  and the tests of the plain build; the Linux builds' tests
-#                  include the engine test (Phaser 3 in headless Chromium,
+#                  and the tests of the plain build, which include the
+#                  engine test (Phaser 3 in headless Chromium,
 #                  tests/engine), which fails here when its browser or
 #                  packages are missing, and elsewhere skips
 # Both install the Debian packages they need first (see scripts/install-deps);
-# make test asks for everything it needs at once, before it builds anything.
+# make test asks for everything it needs at once, before it builds anything,
+# prints a line per step, and keeps the rest in build/test.log.
 # Also: make install [PREFIX=/usr/local], make uninstall, make package (the
 # .deb, in build/), make format (reformat the tree).
 #
@@ -52,13 +53,13 @@ build: deps
 example: binary
 	examples/run
 
-# Uninstalling removes what the last install into PREFIX wrote, by the list
-# CMake wrote of it, which install keeps beside the documentation.
+# Installs the program stripped, as the .deb holds it. Uninstalling removes
+# what the last install into PREFIX wrote, by the lists of the files and the
+# directories it made, which install keeps beside the documentation.
 PREFIX ?= /usr/local
 MANIFEST = $(PREFIX)/share/doc/trellisan/install_manifest.txt
 install: binary
-	cmake --install build --prefix "$(PREFIX)"
-	cp build/install_manifest.txt "$(MANIFEST)"
+	cmake -P cmake/install.cmake build "$(PREFIX)"
 
 uninstall:
 	cmake -P cmake/uninstall.cmake "$(MANIFEST)"
@@ -68,17 +69,21 @@ package: binary
 	cd build && cpack -G DEB
 
 # Installs into a temporary prefix and uninstalls, unpacks the .deb and runs
-# lintian on it, and loads the completions in their shells.
+# lintian on it, and loads the completions in their shells; then runs the
+# examples of the README and the manual page as written.
 package-test: DEPS_SETS = --package
 package-test: package
 	tests/package/run build
+	tests/package/examples build
 
-# Every step runs, in order, until one fails; the Wine session that the
-# Windows steps start is stopped however the run ends.
+# Every step runs, in order, until one fails, and prints one line; what the
+# steps write goes to TEST_LOG, and a failing step's part of it to the
+# screen as well (scripts/test-run).
+TEST_LOG = $(CURDIR)/build/test.log
 test: DEPS_SETS = --all
 test: export TRELLISAN_ENGINE_TEST = required
 test: deps
-	@status=0; $(MAKE) --no-print-directory $(TEST_STEPS) || status=$$?; scripts/wine-session --stop; exit $$status
+	@MAKE='$(MAKE)' scripts/test-run '$(TEST_LOG)' $(TEST_STEPS)
 
 unit-test: build
 	ctest --preset plain -j $(JOBS)
@@ -119,26 +124,29 @@ bench: build
 # and run under Wine in a prefix of its own, with a persistent session
 # (scripts/wine-session) that keeps each of the many short runs fast. Every
 # Wine run takes its environment from scripts/wine-env.
+# Each Windows target runs its Wine commands in one session
+# (scripts/wine-session --around), which it ends when done, however they
+# end, so that no Wine process of the build outlives it.
 windows: DEPS_SETS = --windows
 windows: deps
 	JOBS=$(JOBS) scripts/build-windows-deps
-	scripts/wine-session
 	cmake --preset windows $(CONFIGURE)
-	cmake --build --preset windows -j $(JOBS)
+	scripts/wine-session --around cmake --build --preset windows -j $(JOBS)
 
 # The unit tests built for Windows, then the Linux build's end-to-end tests
 # run against trellisan.exe.
 windows-test: DEPS_SETS = --windows
 windows-test: windows build
-	scripts/wine-session
-	ctest --preset windows -j $(JOBS)
-	TRELLISAN_TEST_PROGRAM_NAME="$$(scripts/wine-run winepath -w '$(CURDIR)/build-windows/trellisan.exe')" ctest --preset windows-e2e -j $(JOBS)
+	scripts/wine-session && status=0 && { ctest --preset windows -j $(JOBS) && \
+	  TRELLISAN_TEST_PROGRAM_NAME="$$(scripts/wine-run winepath -w '$(CURDIR)/build-windows/trellisan.exe')" \
+	  ctest --preset windows-e2e -j $(JOBS) || status=$$?; } && scripts/wine-session --stop && exit $$status
 
-# build-windows/trellisan-<version>-win64.zip: the .exe, README.txt and
-# LICENSE.txt (CPack), then the checks of what it holds.
-windows-package: windows
+# build-windows/trellisan-<version>-win64.zip: the .exe, README.txt,
+# LICENSE.txt and the examples (CPack), then the checks of what it holds,
+# which compare its examples' outputs with the Linux program's.
+windows-package: windows binary
 	cd build-windows && cpack -G ZIP
-	tests/package/windows build-windows
+	scripts/wine-session --around tests/package/windows build-windows
 
 clean:
 	scripts/wine-session --stop

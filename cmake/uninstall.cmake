@@ -1,8 +1,9 @@
 # Removes what `make install` wrote: every file of the list that CMake wrote
 # while installing (install_manifest.txt, which make install keeps in the
 # installed documentation directory), then the list itself, and the
-# project's own directories that are left empty. Directories that other
-# software shares (bin/, share/man/man1/, ...) stay.
+# directories left empty that are the project's own or that the install
+# made (install_directories.txt beside it). Directories that were there
+# before (bin/, share/man/man1/, ...) stay.
 #   cmake -P cmake/uninstall.cmake PREFIX/share/doc/trellisan/install_manifest.txt
 set(manifest "${CMAKE_ARGV3}")
 if(NOT EXISTS "${manifest}")
@@ -11,6 +12,11 @@ endif()
 file(STRINGS "${manifest}" installed)
 list(APPEND installed "${manifest}")
 set(directories "")
+get_filename_component(doc "${manifest}" DIRECTORY)
+if(EXISTS "${doc}/install_directories.txt")
+  file(STRINGS "${doc}/install_directories.txt" directories)
+  list(APPEND installed "${doc}/install_directories.txt")
+endif()
 foreach(file IN LISTS installed)
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
     message(STATUS "Removing ${file}")

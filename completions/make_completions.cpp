@@ -24,7 +24,8 @@ std::string long_name(const OptionSpec& spec) { return std::string("--") + spec.
 bool takes_value(const OptionSpec& spec) { return spec.kind != ValueKind::kNone; }
 
 bool completes_files(const OptionSpec& spec) {
-  return spec.kind == ValueKind::kPath || spec.kind == ValueKind::kFileName;
+  return spec.kind == ValueKind::kPath || spec.kind == ValueKind::kFileName ||
+         spec.kind == ValueKind::kPngName;
 }
 
 // The values of a kChoice entry, separated by spaces.
@@ -131,7 +132,7 @@ std::string bash_completion() {
 std::string value_message(const OptionSpec& spec) {
   switch (spec.kind) {
     case ValueKind::kRange:
-      return "number (0 to " + std::to_string(spec.max) + ")";
+      return "number (" + std::to_string(spec.min) + " to " + std::to_string(spec.max) + ")";
     case ValueKind::kColour:
       return "colour (R,G,B)";
     default:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "bounds.h"
 #include "output_settings.h"
@@ -23,4 +24,13 @@ struct ModeSettings {
   // memory_budget.h). A run is given default_memory_budget().
   uint64_t memory_budget = 0;
   OutputSettings output;
+  // Sequence mode, --sheet: every cut frame goes into this one PNG, in a
+  // grid of cells, and no file is written a frame; empty for a file a
+  // frame.
+  std::string sheet_path;
+  // --sheet-columns: the sheet's columns, at most; 0 for the default.
+  int32_t sheet_columns = 0;
+  // --merge-duplicates: a frame that repeats an earlier one, byte for
+  // byte, is shown by that frame's cell.
+  bool merge_duplicates = false;
 };

@@ -21,6 +21,9 @@ struct Options;
 enum ExtensionKey : int {
   kDataKey = 256,
   kFormatKey,
+  kSheetKey,
+  kSheetColumnsKey,
+  kMergeDuplicatesKey,
   kAlphaKey,
   kClearKeyKey,
   kBleedKey,
@@ -33,11 +36,12 @@ enum ExtensionKey : int {
 enum class ValueKind {
   kNone,      // a switch: no value ("--name=text" is taken, and the text ignored)
   kNumber,    // a number read the C way (parse_number): never refused
-  kRange,     // decimal digits alone, from 0 to the entry's max
+  kRange,     // decimal digits alone, from the entry's min to its max
   kColour,    // R,G,B, each read the C way (parse_colour_key)
   kPath,      // any text, a path; completes as a file name
   kFileName,  // a file name, not empty; completes as a file name
   kChoice,    // one of the entry's choices, exactly; completes as one
+  kPngName,   // a file name ending in ".png", in any letter case; completes as one
 };
 
 // The help's two groups: the original options, and the extensions after
@@ -64,6 +68,7 @@ struct OptionSpec {
   void (*apply)(Options& options, const OptionValue& value);
   // kChoice: the values taken, in the order the help and messages give.
   std::vector<std::string> (*choices)() = nullptr;
+  int min = 0;  // kRange: the smallest value taken
 };
 
 // Every option in the help's order.

@@ -38,6 +38,16 @@ const OptionSpec* find_option(int key) {
   return nullptr;
 }
 
+// The sheet is always a PNG, so its name says so, in any letter case.
+bool has_png_extension(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return tail == ".png";
+}
+
 // The value as the entry's kind reads it; raises CL_Error, naming the
 // option, for one that the kind refuses.
 OptionValue checked_value(const OptionSpec& spec, const std::string& text) {
@@ -45,7 +55,14 @@ OptionValue checked_value(const OptionSpec& spec, const std::string& text) {
     case ValueKind::kNumber:
       return OptionValue{text, parse_number(text)};
     case ValueKind::kRange:
-      return OptionValue{text, parse_extension_number(option_name(spec.key), text, spec.max)};
+      return OptionValue{text,
+                         parse_extension_number(option_name(spec.key), text, spec.min, spec.max)};
+    case ValueKind::kPngName:
+      if (!has_png_extension(text)) {
+        throw CL_Error("Error, " + option_name(spec.key) + " must name a .png file, not \"" + text +
+                       "\"");
+      }
+      return OptionValue{text, 0};
     case ValueKind::kFileName:
       if (text.empty()) {
         throw CL_Error("Error, " + option_name(spec.key) + " needs a file name, not \"\"");
@@ -116,10 +133,24 @@ bool parse_options(int argc, const char* const* argv, Options& options) {
       throw CL_Error("Error, " + format + " needs a data file to write: give one with " +
                      option_name(kDataKey));
     }
-    if (find_data_writer(options.data_format)->file_per_image && !use_frame_sheets(options)) {
-      throw CL_Error("Error, " + format +
-                     " writes a file per image: in sequence mode it needs --sheet");
+    if (find_data_writer(options.data_format)->file_per_image && !use_frame_sheets(options) &&
+        options.sheet_path.empty()) {
+      throw CL_Error("Error, " + format + " writes a file per image: in sequence mode it needs " +
+                     option_name(kSheetKey));
     }
+  }
+  if (!options.sheet_path.empty() && use_frame_sheets(options)) {
+    throw CL_Error("Error, " + option_name(kSheetKey) + "=" + options.sheet_path +
+                   " is for sequence mode: frame sheets (-x or -y above 1) are written each on "
+                   "its own");
+  }
+  if (options.sheet_path.empty() && options.sheet_columns > 0) {
+    throw CL_Error("Error, " + option_name(kSheetColumnsKey) + "=" +
+                   std::to_string(options.sheet_columns) + " needs " + option_name(kSheetKey));
+  }
+  if (options.sheet_path.empty() && options.merge_duplicates) {
+    throw CL_Error("Error, " + option_name(kMergeDuplicatesKey) + " needs " +
+                   option_name(kSheetKey));
   }
   if (options.output_base.empty()) options.output_base = options.input_prefix;
   return true;
@@ -146,6 +177,10 @@ uint32_t parse_colour_key(const std::string& text) {
 }
 
 int parse_extension_number(const std::string& option, const std::string& text, int max) {
+  return parse_extension_number(option, text, 0, max);
+}
+
+int parse_extension_number(const std::string& option, const std::string& text, int min, int max) {
   long long value = text.empty() ? -1 : 0;
   for (const char c : text) {
     if (c < '0' || c > '9') {
@@ -155,9 +190,9 @@ int parse_extension_number(const std::string& option, const std::string& text, i
     // Digits beyond the range only make the number larger: stop counting.
     if (value <= max) value = value * 10 + (c - '0');
   }
-  if (value < 0 || value > max) {
-    throw CL_Error("Error, " + option + " must be a number from 0 to " + std::to_string(max) +
-                   ", not \"" + text + "\"");
+  if (value < min || value > max) {
+    throw CL_Error("Error, " + option + " must be a number from " + std::to_string(min) + " to " +
+                   std::to_string(max) + ", not \"" + text + "\"");
   }
   return static_cast<int>(value);
 }

@@ -20,13 +20,16 @@ struct Options {
   uint32_t colour_key = 0;
 
   // The extensions: long options only, after the table above.
-  std::string data_path;      // --data: where to write the frame data, or empty
-  std::string data_format;    // --format: its layout (data/data_file.h); empty when not given
-  int alpha_threshold = 0;    // --alpha: alpha at or below it counts as transparent
-  bool clear_key = false;     // --clear-key: write pixels of the colour key as 0,0,0,0
-  int bleed_rounds = 0;       // --bleed: rounds of colour bled into transparent pixels
-  bool dry_run = false;       // --dry-run: read, measure and check, but write nothing
-  bool show_version = false;  // --version: the banner says it; the run ends there
+  std::string data_path;          // --data: where to write the frame data, or empty
+  std::string data_format;        // --format: its layout (data/data_file.h); empty when not given
+  std::string sheet_path;         // --sheet: the one image of a sequence run, or empty
+  int32_t sheet_columns = 0;      // --sheet-columns: the sheet's columns at most; 0: the default
+  bool merge_duplicates = false;  // --merge-duplicates: repeated frames share a cell
+  int alpha_threshold = 0;        // --alpha: alpha at or below it counts as transparent
+  bool clear_key = false;         // --clear-key: write pixels of the colour key as 0,0,0,0
+  int bleed_rounds = 0;           // --bleed: rounds of colour bled into transparent pixels
+  bool dry_run = false;           // --dry-run: read, measure and check, but write nothing
+  bool show_version = false;      // --version: the banner says it; the run ends there
 };
 
 // Prints the banner, parses the arguments into `options` (a fresh record:
@@ -36,9 +39,10 @@ struct Options {
 // prefix was given, once the help is printed. Raises CL_Error on a parse
 // error, before any option is applied; for a value that its entry's kind
 // or range refuses, as that option is applied; and, once all are applied,
-// for --clear-key without -t, --format without --data, and a --format that
-// writes a file per image in sequence mode, which writes an image per
-// frame.
+// for --clear-key without -t, --format without --data, a --format that
+// writes a file per image in sequence mode without --sheet (an image per
+// frame), --sheet in frame-sheet mode, and --sheet-columns or
+// --merge-duplicates without --sheet.
 bool parse_options(int argc, const char* const* argv, Options& options);
 
 // An option's number by atoi rules: leading white space, an optional sign,
@@ -52,6 +56,8 @@ uint32_t parse_colour_key(const std::string& text);
 // An extension option's number: decimal digits alone, from 0 to max.
 // Raises CL_Error naming the option and the text for anything else.
 int parse_extension_number(const std::string& option, const std::string& text, int max);
+// The same from min to max.
+int parse_extension_number(const std::string& option, const std::string& text, int min, int max);
 
 // True when the frame counts ask for frame-sheet mode rather than sequence
 // mode: either count greater than 1.

@@ -78,6 +78,33 @@ std::vector<std::string> check_output_paths(const InputSet& inputs,
   return replaced;
 }
 
+std::vector<std::string> check_sheet_paths(const InputSet& inputs, const std::string& sheet_path,
+                                           const std::string& data_path) {
+  std::vector<std::string> replaced(data_path.empty() ? 1 : 2);
+  const std::string sheet_identity = output_identity(sheet_path, replaced[0]);
+  std::string data_identity;
+  if (!data_path.empty()) {
+    data_identity = output_identity(data_path, replaced[1]);
+    if (data_identity == sheet_identity) {
+      throw CL_Error("Error, the sheet and the frame data would both be written to " + data_path +
+                     also_named(data_path, sheet_path, "the same file as"));
+    }
+  }
+  for (const std::string& name : inputs.file_names) {
+    const std::string input = inputs.input_dir + name;
+    const std::string identity = cl_platform::file_identity(input, true);
+    if (identity == sheet_identity) {
+      throw CL_Error("Error, the sheet would replace an input, " + input +
+                     also_named(input, sheet_path, "written to"));
+    }
+    if (!data_identity.empty() && identity == data_identity) {
+      throw CL_Error("Error, the frame data would replace an input, " + input +
+                     also_named(input, data_path, "written to"));
+    }
+  }
+  return replaced;
+}
+
 std::string resolved_path(const std::string& path) {
   std::string dir;
   if (!cl_platform::resolved_directory(directory_part(path), dir)) return path;

@@ -40,3 +40,11 @@ std::string resolved_path(const std::string& path);
 // and before any worker starts, so that what is removed depends on the
 // files alone.
 void remove_debris_beside(const std::vector<std::string>& replaced_paths);
+
+// The checks of a sequence run that writes one sheet (--sheet) in place
+// of a file a frame: the sheet may be no input of the run, and it and the
+// data file (data_path, or empty for none) not one file; the data file no
+// input either. Files are compared as check_output_paths compares them.
+// Returns the paths whose files the sheet and the data file replace.
+std::vector<std::string> check_sheet_paths(const InputSet& inputs, const std::string& sheet_path,
+                                           const std::string& data_path);

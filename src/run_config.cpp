@@ -4,6 +4,7 @@
 
 #include "bounds.h"
 #include "cl/error.h"
+#include "cl/string_help.h"
 #include "memory_budget.h"
 #include "options.h"
 #include "scheduler.h"
@@ -50,6 +51,11 @@ std::optional<RunConfig> read_run_config(int argc, const char* const* argv,
   output.data_path = options.data_path;
   if (!options.data_format.empty()) output.data_writer = find_data_writer(options.data_format);
   output.dry_run = options.dry_run;
+  // As the output base and the data path take it.
+  settings.sheet_path = options.sheet_path;
+  replace_all("\\", "/", settings.sheet_path);
+  settings.sheet_columns = options.sheet_columns;
+  settings.merge_duplicates = options.merge_duplicates;
   return config;
 }
 

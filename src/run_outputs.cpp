@@ -26,8 +26,10 @@ void check_late_output_place(const std::string& path, const std::string& what) {
 }
 
 RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> output_paths,
-                       const OutputSettings& settings, std::string sequence_animation)
+                       const OutputSettings& settings, std::string sequence_animation,
+                       std::string sheet_path)
     : output_paths_(std::move(output_paths)),
+      sheet_path_(std::move(sheet_path)),
       data_path_(settings.data_path),
       data_writer_(settings.data_writer),
       sequence_animation_(std::move(sequence_animation)),
@@ -35,11 +37,25 @@ RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> output_p
   // As the input prefix and the output base take it, so that the same
   // command gives the same data file on every platform.
   replace_all("\\", "/", data_path_);
+  const bool sheet = !sheet_path_.empty();
+  // The images the data file describes: the sheet alone, or every output.
+  const std::vector<std::string> images =
+      sheet ? std::vector<std::string>{sheet_path_} : output_paths_;
   if (!data_path_.empty()) {
-    data_paths_ = data_file_paths(*data_writer_, data_path_, output_paths_.size());
+    data_paths_ = data_file_paths(*data_writer_, data_path_, images.size());
   }
-  const std::vector<std::string> replaced = check_output_paths(inputs, output_paths_, data_paths_);
-  for (const std::string& path : output_paths_) check_never_replaced(path);
+  const std::vector<std::string> replaced =
+      sheet ? check_sheet_paths(inputs, sheet_path_, data_paths_.empty() ? "" : data_paths_[0])
+            : check_output_paths(inputs, output_paths_, data_paths_);
+  if (sheet) {
+    // The PNG writer's own refusal, as a file output's check_image gives it.
+    errno = 0;
+    if (!may_replace(sheet_path_)) throw CL_Error(std::strerror(errno ? errno : EIO));
+  }
+  // A sheet's frames are no files: only the sheet's place is checked.
+  if (!sheet) {
+    for (const std::string& path : output_paths_) check_never_replaced(path);
+  }
   if (!data_path_.empty()) {
     // Checked now rather than found out after the last image is in place,
     // and first, so that a directory is refused as one before its names
@@ -48,7 +64,9 @@ RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> output_p
     if (!cl_platform::current_directory(cwd_)) cwd_.clear();
     // Between the directories as the system reaches them, so that each
     // image is named where it is written.
-    check_data_paths(data_path_, output_paths_, cwd_, kNativePathStyle, resolved_path);
+    check_data_paths(data_path_, images, cwd_, kNativePathStyle, resolved_path);
+    // A sheet's frames are named after the files they would have been.
+    if (sheet) check_frame_names(data_path_, output_paths_);
     // The first file names the others, and the layouts but Phaser's name
     // the animation: held to UTF-8 as the images' names are.
     for (size_t k = 1; k < data_paths_.size(); ++k) {
@@ -75,6 +93,19 @@ PendingOutput RunOutputs::prepare(size_t i, const CL_PixelBuffer& image, DataIma
     check_image(image, output_paths_[i]);
   } else {
     output.file.emplace(prepare_image(image, output_paths_[i]));
+  }
+  output.data = std::move(data);
+  return output;
+}
+
+PendingOutput RunOutputs::prepare_sheet(uint32_t width, uint32_t height, const RowSource& rows,
+                                        const StripeRunner& run, DataImage data) const {
+  PendingOutput output;
+  if (dry_run_) {
+    errno = 0;
+    if (!may_replace(sheet_path_)) throw CL_Error(std::strerror(errno ? errno : EIO));
+  } else {
+    output.file.emplace(prepare_png_in_stripes(sheet_path_, width, height, rows, run));
   }
   output.data = std::move(data);
   return output;

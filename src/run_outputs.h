@@ -46,8 +46,15 @@ class RunOutputs {
   // as '/', as in the input prefix and the output base. A sequence gives
   // the name of its one animation, which all its frames belong to; a
   // sheet's frames belong to the sheet's own (sheet_data_image).
+  //
+  // A sequence run that writes one sheet (--sheet) in place of a file a
+  // frame gives its path: output_paths[i] is then only the name input i's
+  // output would have had, which names its frame in the data file, and
+  // the sheet is checked as an output is (check_sheet_paths, and its
+  // place as prepare_image checks it).
   RunOutputs(const InputSet& inputs, std::vector<std::string> output_paths,
-             const OutputSettings& settings, std::string sequence_animation = "");
+             const OutputSettings& settings, std::string sequence_animation = "",
+             std::string sheet_path = "");
 
   const std::string& path(size_t i) const { return output_paths_[i]; }
 
@@ -64,6 +71,13 @@ class RunOutputs {
   // (check_image). Raises CL_Error, leaving no temporary file.
   PendingOutput prepare(size_t i, const CL_PixelBuffer& image, DataImage data) const;
 
+  // On the calling thread: the sheet written in full beside its target,
+  // not yet in place, from its rows (prepare_png_in_stripes), its stripes
+  // compressed by run; in a dry run only checked. Raises CL_Error,
+  // leaving no temporary file.
+  PendingOutput prepare_sheet(uint32_t width, uint32_t height, const RowSource& rows,
+                              const StripeRunner& run, DataImage data) const;
+
   // On the calling thread, in input order: puts the output in place and
   // keeps its record for the data file.
   void commit(PendingOutput& output);
@@ -76,7 +90,8 @@ class RunOutputs {
 
  private:
   std::vector<std::string> output_paths_;
-  std::string data_path_;  // empty without --data
+  std::string sheet_path_;  // empty without --sheet
+  std::string data_path_;   // empty without --data
   const DataWriter* data_writer_;
   // Every file of the data, data_path_ first: with json-hash one per
   // output, else data_path_ alone; none without --data.

@@ -1,7 +1,6 @@
 #include "sequence.h"
 
-#include "data/data_file.h"
-
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,11 +10,13 @@
 #include "cl/error.h"
 #include "cl/string_help.h"
 #include "console.h"
+#include "data/data_file.h"
 #include "edges.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
 #include "run_outputs.h"
 #include "scheduler.h"
+#include "sequence_sheet.h"
 
 namespace {
 
@@ -47,8 +48,12 @@ void Sequence::run() {
     output_paths.push_back(sequence_output_path(inputs_, name));
   }
   RunOutputs outputs(inputs_, std::move(output_paths), settings_.output,
-                     sequence_animation_name(inputs_.output_base));
-  write_pass(outputs);
+                     sequence_animation_name(inputs_.output_base), settings_.sheet_path);
+  if (settings_.sheet_path.empty()) {
+    write_pass(outputs);
+  } else {
+    sheet_pass(outputs);
+  }
   outputs.finish();
 }
 
@@ -123,18 +128,19 @@ void Sequence::bounds_pass() {
   log_rect("Final bounding Rect [%1, %2, %3, %4] (Size: %5 X %6)\n", shared_rect_);
 }
 
-namespace {
-
-// What writing one output leaves for the calling thread to commit.
-struct Written {
+// What cutting one input leaves for the calling thread.
+struct CutFrame {
   ConsoleRecord console;
   EncodedImage file;  // the input, when it was not kept
+  CL_PixelBuffer image;
+  DataImage data;     // the record of the image as a file of its own
+  uint64_t hash = 0;  // of the image, for --merge-duplicates
   std::optional<PendingOutput> output;
 };
 
-}  // namespace
-
-void Sequence::write_pass(RunOutputs& outputs) {
+void Sequence::cut_pass(const RunOutputs& outputs,
+                        const std::function<void(size_t, CutFrame&)>& done,
+                        const std::function<void(size_t, CutFrame&)>& take) {
   const int32_t p = settings_.padding;
   const std::vector<std::string>& names = inputs_.file_names;
   // What every item's output holds, with the edge work on it and while it
@@ -146,14 +152,14 @@ void Sequence::write_pass(RunOutputs& outputs) {
       rgba_cost(output_width, output_height, save_cost(output_width, output_height)).bytes +
       edge_settings_bytes(output_width, output_height, settings_.output);
 
-  scheduler_.run_ordered<Written>(
+  scheduler_.run_ordered<CutFrame>(
       names.size(),
-      [&](size_t i, Written& out) {
+      [&](size_t i, CutFrame& out) {
         if (!kept_[i].is_null()) return output_bytes;
         out.file = read_image_file(inputs_.input_dir + names[i]);
         return out.file.cost().bytes + output_bytes;
       },
-      [&](size_t i, Written& out) {
+      [&](size_t i, CutFrame& out) {
         const std::string path = inputs_.input_dir + names[i];
         // A kept image is let go when its item is taken, not here: should
         // this item have to be done again, it is done from the same image.
@@ -186,15 +192,14 @@ void Sequence::write_pass(RunOutputs& outputs) {
         CL_PixelBuffer output(w, h);
         if (p > 0) clear_buffer(&output, 0);
         source.copy_rect(output, dest, shared_rect_);
-        DataImage data = sequence_data_image(outputs.path(i), shared_rect_, p, source.get_width(),
-                                             source.get_height());
+        out.data = sequence_data_image(outputs.path(i), shared_rect_, p, source.get_width(),
+                                       source.get_height());
         source = CL_PixelBuffer();
         apply_edge_settings(&output, Rect(0, 0, w, h), settings_.output);
-
-        out.console.log(outputs.writing_line(outputs.path(i)));
-        out.output.emplace(outputs.prepare(i, output, std::move(data)));
+        out.image = output;
+        done(i, out);
       },
-      [&](size_t i, Written& out) {
+      [&](size_t i, CutFrame& out) {
         // Each kept image is used by its own item alone, and let go once
         // that is done, so that the budget frees up as the pass goes.
         if (!kept_[i].is_null()) {
@@ -202,8 +207,88 @@ void Sequence::write_pass(RunOutputs& outputs) {
           kept_[i] = CL_PixelBuffer();
         }
         out.console.replay();
+        take(i, out);
+      });
+}
+
+void Sequence::write_pass(RunOutputs& outputs) {
+  cut_pass(
+      outputs,
+      [&](size_t i, CutFrame& out) {
+        out.console.log(outputs.writing_line(outputs.path(i)));
+        out.output.emplace(outputs.prepare(i, out.image, std::move(out.data)));
+        out.image = CL_PixelBuffer();
+      },
+      [&](size_t, CutFrame& out) {
         if (out.output) outputs.commit(*out.output);
       });
+}
+
+void Sequence::sheet_pass(RunOutputs& outputs) {
+  const int32_t p = settings_.padding > 0 ? settings_.padding : 0;
+  const bool merge = settings_.merge_duplicates;
+  const std::string& sheet_path = settings_.sheet_path;
+  // Widened in 64 bits, as the cut itself checks them; a cell that large
+  // cannot be in a sheet anyway.
+  const int64_t cell_width = int64_t{shared_rect_.get_width()} + 2 * p;
+  const int64_t cell_height = int64_t{shared_rect_.get_height()} + 2 * p;
+  const auto cell_side = [](int64_t side) {
+    return static_cast<int32_t>(std::min<int64_t>(side, kMaxSheetSide + 1));
+  };
+  // Refused before a frame is cut when it is sure to be: without merging
+  // the frames are the cells; with it, one cell at least.
+  const size_t frames = inputs_.file_names.size();
+  check_sheet_size(sheet_layout(cell_side(cell_width), cell_side(cell_height), merge ? 1 : frames,
+                                settings_.sheet_columns),
+                   sheet_path);
+
+  SheetCells cells(merge);
+  std::vector<size_t> cell_of(frames);
+  std::vector<DataImage> records(frames);
+  cut_pass(
+      outputs,
+      [&](size_t, CutFrame& out) {
+        if (merge) out.hash = pixel_hash(out.image);
+      },
+      [&](size_t i, CutFrame& out) {
+        if (out.image.is_null()) return;
+        const uint64_t before = cells.bytes();
+        cell_of[i] = cells.place(out.image, out.hash);
+        // A cell is held until the sheet is written: it counts, but it
+        // never holds back an item on its own (MemoryBudget::keep).
+        budget_.keep(cells.bytes() - before);
+        records[i] = std::move(out.data);
+      });
+
+  const SheetLayout layout =
+      sheet_layout(static_cast<int32_t>(cell_width), static_cast<int32_t>(cell_height),
+                   cells.count(), settings_.sheet_columns);
+  check_sheet_size(layout, sheet_path);
+  if (merge) log_message("", "Merged %1 duplicate frames.\n", static_cast<int>(cells.merged()));
+
+  // One texture holding every frame; each one where its cell is.
+  std::vector<Rect> cell_rects;
+  for (const size_t cell : cell_of) cell_rects.push_back(layout.cell(cell));
+  DataImage sheet =
+      sequence_sheet_data_image(sheet_path, static_cast<int32_t>(layout.width()),
+                                static_cast<int32_t>(layout.height()), records, cell_rects);
+  records.clear();
+
+  log_message("", outputs.writing_line(sheet_path));
+  const RowSource rows = [&cells, &layout](uint32_t y, uint8_t* out) {
+    cells.sheet_row(layout, y, out);
+  };
+  // The stripes take little memory beside the cells: they ask the budget
+  // for none.
+  const StripeRunner run = [this](size_t count, const DeflateStripe& deflate,
+                                  const DeflateStripe& write) {
+    scheduler_.run_ordered<DeflatedStripe>(count, deflate, write);
+  };
+  PendingOutput output =
+      outputs.prepare_sheet(static_cast<uint32_t>(layout.width()),
+                            static_cast<uint32_t>(layout.height()), rows, run, std::move(sheet));
+  outputs.commit(output);
+  budget_.let_go(cells.bytes());
 }
 
 std::string sequence_output_path(const InputSet& inputs, const std::string& file_name) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "mode_settings.h"
 
 class RunOutputs;
+struct CutFrame;
 
 class Sequence : private Mode {
  public:
@@ -22,16 +24,24 @@ class Sequence : private Mode {
       : Mode(std::move(input_prefix), std::move(output_base), settings) {}
 
   // Lists the inputs, measures them all, checks the outputs' paths
-  // (run_outputs.h), then writes every output, and the frame data after
-  // them (--data); a dry run writes nothing. The decoded images held at
-  // once, by the workers and kept from the bounds pass for the write pass,
-  // stay within the memory budget: inputs that are not kept are decoded
-  // again. Each item holds at most two images at once.
+  // (run_outputs.h), then writes every output, or the one sheet of them
+  // all (--sheet), and the frame data after them (--data); a dry run
+  // writes nothing. The decoded images held at once, by the workers and
+  // kept from the bounds pass for the write pass, stay within the memory
+  // budget: inputs that are not kept are decoded again. Each item holds at
+  // most two images at once. A sheet's cells are kept until it is
+  // written: they count against the budget, but it never refuses them.
   void run();
 
  private:
   void bounds_pass();
+  // Cuts every input as its output file holds it, edge work included:
+  // done(i, cut) then has it on the worker, take(i, cut) on the calling
+  // thread, in input order, after the item's console text.
+  void cut_pass(const RunOutputs& outputs, const std::function<void(size_t, CutFrame&)>& done,
+                const std::function<void(size_t, CutFrame&)>& take);
   void write_pass(RunOutputs& outputs);
+  void sheet_pass(RunOutputs& outputs);
 
   Rect reference_rect_;
   Rect shared_rect_;

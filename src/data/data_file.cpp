@@ -89,6 +89,13 @@ void check_data_paths(const std::string& data_path, const std::vector<std::strin
   for (const std::string& path : image_paths) image_entry(data_path, path, cwd, style, located);
 }
 
+void check_frame_names(const std::string& data_path, const std::vector<std::string>& frame_paths,
+                       PathStyle style) {
+  for (const std::string& path : frame_paths) {
+    if (!is_valid_utf8(file_name_of(path, style))) refuse_name(data_path, path);
+  }
+}
+
 std::vector<DataText> data_files(const std::vector<DataImage>& images, const std::string& data_path,
                                  const std::string& cwd, PathStyle style, const DataWriter& writer,
                                  PathLocator located) {

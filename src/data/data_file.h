@@ -93,6 +93,12 @@ void check_data_paths(const std::string& data_path, const std::vector<std::strin
                       const std::string& cwd, PathStyle style = kNativePathStyle,
                       PathLocator located = nullptr);
 
+// The refusal of --data for frames named after the files at frame_paths
+// (a sheet's frames, --sheet): CL_Error naming --data and the path when a
+// file name is not valid UTF-8.
+void check_frame_names(const std::string& data_path, const std::vector<std::string>& frame_paths,
+                       PathStyle style = kNativePathStyle);
+
 // The data's files for the images of a run, in the order they were
 // written, as the writer makes them. Raises what check_data_paths raises,
 // and the same for a frame's name that is not valid UTF-8.

@@ -21,6 +21,24 @@ DataImage sequence_data_image(const std::string& output_path, const Rect& shared
   return image;
 }
 
+DataImage sequence_sheet_data_image(const std::string& sheet_path, int32_t width, int32_t height,
+                                    const std::vector<DataImage>& frames,
+                                    const std::vector<Rect>& cells) {
+  DataImage sheet;
+  sheet.path = sheet_path;
+  sheet.width = width;
+  sheet.height = height;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    DataFrame frame = frames[i].frames.front();
+    const Rect& f = frame.frame;
+    const Rect& cell = cells[i];
+    frame.frame =
+        Rect(f.left + cell.left, f.top + cell.top, f.right + cell.left, f.bottom + cell.top);
+    sheet.frames.push_back(std::move(frame));
+  }
+  return sheet;
+}
+
 DataImage sheet_data_image(const std::string& output_path, TextureFormat format,
                            const Rect& shared_rect, int32_t padding, int32_t frames_x,
                            int32_t frames_y, int32_t cell_width, int32_t cell_height,

@@ -46,6 +46,14 @@ DataImage sequence_data_image(const std::string& output_path, const Rect& shared
                               int32_t padding, int32_t source_width, int32_t source_height,
                               PathStyle style = kNativePathStyle);
 
+// The record of a sequence run's one sheet (--sheet) at sheet_path, of
+// width x height: frames[i] is input i's record as a file of its own
+// (sequence_data_image), whose one frame is moved by the corner of
+// cells[i], the cell that shows it.
+DataImage sequence_sheet_data_image(const std::string& sheet_path, int32_t width, int32_t height,
+                                    const std::vector<DataImage>& frames,
+                                    const std::vector<Rect>& cells);
+
 // The record of one rebuilt sheet of frames_x x frames_y cells of
 // cell_width x cell_height, every cell cut to shared_rect (cell
 // coordinates, without the padding) and followed by `padding` transparent

@@ -243,6 +243,14 @@ PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& fil
   return PreparedImage(std::move(out));
 }
 
+PreparedImage prepare_png_in_stripes(const std::string& file_name, uint32_t width, uint32_t height,
+                                     const RowSource& rows, const StripeRunner& run) {
+  auto out = std::make_unique<OutputFile>(file_name);
+  CL_PNGProvider::save_in_stripes(width, height, rows, run, *out);
+  if (!out->finished()) throw CL_Error("Could not write " + file_name);
+  return PreparedImage(std::move(out));
+}
+
 bool saves_without_alpha(const std::string& file_name) {
   const Provider* provider = find_provider(save_type_of(file_name));
   return provider && provider->save && !provider->saves_alpha;

@@ -12,6 +12,7 @@
 #include "cl/output_file.h"
 #include "image/byte_reader.h"
 #include "image/pixel_buffer.h"
+#include "image/png_stripes.h"
 
 // Reads the file into a new buffer; the reader is chosen by the last four
 // characters of the name, a relative name is taken from the working
@@ -84,6 +85,15 @@ class PreparedImage {
 // buffer (no width or no height) is refused before any file is touched.
 // Raises CL_Error on every failure, leaving no temporary file.
 PreparedImage prepare_image(const CL_PixelBuffer& buffer, const std::string& file_name);
+
+// Writes an 8-bit RGBA PNG of width x height in full beside file_name,
+// whatever its name's extension, without replacing anything yet: rows
+// hands over its pixels row by row, and run has the stripes of its image
+// data compressed (png_stripes.h), side by side if it will; the bytes are
+// the same either way. Raises CL_Error on every failure, leaving no
+// temporary file.
+PreparedImage prepare_png_in_stripes(const std::string& file_name, uint32_t width, uint32_t height,
+                                     const RowSource& rows, const StripeRunner& run);
 
 // True when prepare_image would write the name with a writer that drops
 // alpha (JPEG): every pixel comes out opaque. False for a name it writes

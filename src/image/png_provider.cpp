@@ -23,6 +23,7 @@
 
 #include "cl/error.h"
 #include "image/png_reader.h"
+#include "image/png_stripes.h"
 #include "image/png_writer.h"
 #include "image/providers.h"
 
@@ -250,6 +251,44 @@ void CL_PNGProvider::save(const CL_PixelBuffer& buffer, OutputFile& out) {
                         {ByteView{stream.bytes.get(), stream.size}})) {
     // A failed write (a full disk, the file-size limit) is told by the
     // system's reason.
+    const int error = errno != 0 ? errno : EIO;
+    throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
+  }
+  out.finish();
+}
+
+void CL_PNGProvider::save_in_stripes(uint32_t width, uint32_t height, const RowSource& rows,
+                                     const StripeRunner& run, OutputFile& out) {
+  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
+    throw CL_Error("Cannot write a PNG file of " + std::to_string(width) + " x " +
+                   std::to_string(height) + " pixels");
+  }
+  const PngStripes stripes(width, height, rows);
+  if (!out.open()) {
+    const FailureKind kind = failure_kind_of_errno(errno);
+    throw CL_Error(open_failure(out.target()), kind);
+  }
+  // The stripes are kept as they come, in order, and written as one zlib
+  // stream in IDAT chunks once the last is in: the stream's header before
+  // the first, its checksum after the last.
+  const std::vector<uint8_t> header = ZlibJoin::header();
+  std::vector<DeflatedStripe> done(stripes.count());
+  ZlibJoin join;
+  run(
+      stripes.count(),
+      [&stripes](size_t i, DeflatedStripe& stripe) { stripe = stripes.deflate(i); },
+      [&](size_t i, DeflatedStripe& stripe) {
+        join.add(stripe);
+        done[i] = std::move(stripe);
+      });
+  const std::vector<uint8_t> trailer = join.trailer();
+  std::vector<ByteView> pieces = {ByteView{header.data(), header.size()}};
+  for (const DeflatedStripe& stripe : done) {
+    pieces.push_back(ByteView{stripe.bytes.data(), stripe.bytes.size()});
+  }
+  pieces.push_back(ByteView{trailer.data(), trailer.size()});
+  errno = 0;
+  if (!write_png_chunks(out.stream(), width, height, pieces)) {
     const int error = errno != 0 ? errno : EIO;
     throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
   }

@@ -11,13 +11,6 @@
 
 namespace {
 
-// libdeflate's level for the image data, chosen by measurement over the
-// benchmark's three workloads and the bundled frames and sheet: the
-// lowest level at which every set came out smaller than libpng's defaults
-// (zlib level 6) make it, 4 to 6 % smaller; level 4 made them larger, 6
-// and up smaller by under 0.5 % more, for a quarter more time.
-constexpr int kCompressionLevel = 5;
-
 // The largest IDAT chunk written. Every reader takes chunks far larger;
 // fewer chunks cost fewer bytes (12 each).
 constexpr size_t kIdatChunkBytes = size_t{1} << 20;
@@ -33,7 +26,7 @@ void put_u32be(uint8_t* p, uint32_t v) {
 
 class Compressor {
  public:
-  Compressor() : compressor_(libdeflate_alloc_compressor(kCompressionLevel)) {
+  Compressor() : compressor_(libdeflate_alloc_compressor(kPngCompressionLevel)) {
     if (!compressor_) throw CL_Error("Out of memory writing a PNG file", FailureKind::kResource);
   }
   ~Compressor() { libdeflate_free_compressor(compressor_); }

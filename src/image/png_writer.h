@@ -18,6 +18,13 @@
 #include "image/byte_reader.h"
 #include "image/pixel_buffer.h"
 
+// libdeflate's level for the image data, chosen by measurement over the
+// benchmark's three workloads and the bundled frames and sheet: the
+// lowest level at which every set came out smaller than libpng's defaults
+// (zlib level 6) make it, 4 to 6 % smaller; level 4 made them larger, 6
+// and up smaller by under 0.5 % more, for a quarter more time.
+constexpr int kPngCompressionLevel = 5;
+
 // Bytes from malloc, not zeroed: the compressor's output is sized for the
 // worst case, and the pages it never writes are never touched.
 struct MallocFree {

@@ -11,6 +11,7 @@
 #include "image/byte_reader.h"
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
+#include "image/png_stripes.h"
 
 // The cost of decoding an image whose header gives its width and height,
 // for the readers that hold nothing of the file beside the image.
@@ -31,6 +32,11 @@ class CL_PNGProvider {
   static DecodeCost cost(ByteView file);
   static void save(const CL_PixelBuffer& buffer, OutputFile& out);
   static std::string open_failure(const std::string& target);
+  // An 8-bit RGBA PNG of width x height from rows handed over one by one,
+  // its image data deflated in stripes (png_stripes.h) that run may
+  // compress side by side, each written as an IDAT chunk as its turn comes.
+  static void save_in_stripes(uint32_t width, uint32_t height, const RowSource& rows,
+                              const StripeRunner& run, OutputFile& out);
 };
 
 class CL_JPEGProvider {

@@ -63,10 +63,6 @@ std::vector<uint8_t> image_file(const std::string& name, int tag) {
   return png_rgba(image);
 }
 
-std::string failure(const std::string& message) {
-  return "Exception caught : " + message + "\n" + kReturnPrompt;
-}
-
 class ClashTest : public testing::TestWithParam<ClashCase> {};
 
 TEST_P(ClashTest, StopsNamingBothInputsAndWritesNothing) {

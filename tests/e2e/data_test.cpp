@@ -331,10 +331,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataTest, testing::ValuesIn(kCases),
                            return std::string(p.param.name);
                          });
 
-std::string failure(const std::string& message) {
-  return "Exception caught : " + message + "\n" + kReturnPrompt;
-}
-
 struct RefusalCase {
   const char* name;
   std::function<void(const TempDir&)> setup;

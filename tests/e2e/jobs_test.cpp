@@ -106,6 +106,13 @@ std::vector<uint8_t> bmp_sheet(int tag) {
   return bmpfile::encode(b);
 }
 
+// A 160 x 120 frame drawn almost all over, so that a sheet of a few dozen
+// is several stripes of compression; every fourth repeats the one before.
+std::vector<uint8_t> sheet_frame(int i) {
+  const int tag = i % 4 == 0 ? i - 1 : i;
+  return png_rgba(marked_image(160, 120, 1 + tag % 3, 2, 158 - tag % 5, 118, tag));
+}
+
 struct JobsCase {
   const char* name;
   MakeInputs setup;
@@ -223,6 +230,14 @@ const JobsCase kCases[] = {
      {"f", "-o", "o", "-p", "1", "--alpha=8", "-t", "255,0,255", "--clear-key", "--bleed=3"},
      0,
      "Writing o30.png...\n"},
+    {"sequence_into_one_sheet_merging_repeats",
+     [](const TempDir& d) {
+       for (int i = 1; i <= 40; ++i) d.write("f" + two_digits(i) + ".png", sheet_frame(i));
+     },
+     {"f", "-o", "o", "-p", "1", "--sheet=o.png", "--merge-duplicates", "--bleed=2",
+      "--data=o.json"},
+     0,
+     "Merged 10 duplicate frames.\nWriting o.png...\nWriting o.json...\n"},
     {"sheets_keyed_and_bled_slot_by_slot",
      [](const TempDir& d) {
        for (int i = 1; i <= 9; ++i) d.write("s" + std::to_string(i) + ".png", png_rgba(sheet(i)));

@@ -96,10 +96,14 @@ class SmallDisk {
 // Gives the directory and all in it to the user.
 void give_to(const TempDir& dir, int uid) {
   namespace fs = std::filesystem;
-  chown(dir.path().c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid));
-  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-    chown(entry.path().c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid));
-  }
+  const auto give = [uid](const fs::path& path) {
+    if (chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)) != 0) {
+      throw std::runtime_error("cannot give " + path.string() + " to user " + std::to_string(uid) +
+                               ": " + std::strerror(errno));
+    }
+  };
+  give(dir.path());
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) give(entry.path());
 }
 
 extern "C" void* wait_for_end(void* pipe_end) {

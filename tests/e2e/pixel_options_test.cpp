@@ -20,22 +20,9 @@
 
 namespace {
 
-std::string rect_line(const std::string& label, int l, int t, int r, int b) {
-  return label + " [" + std::to_string(l) + ", " + std::to_string(t) + ", " + std::to_string(r) +
-         ", " + std::to_string(b) + "] (Size: " + std::to_string(r - l) + " X " +
-         std::to_string(b - t) + ")\n";
-}
-
 std::string found(int n) {
   return std::string(kBanner) + "Found " + std::to_string(n) + " images to process.\n";
 }
-
-std::string failure(const std::string& message) {
-  return "Exception caught : " + message + "\n" + kReturnPrompt;
-}
-
-const char* const kBlankWarning =
-    "** Warning: Blank image detected.  Ignoring for size calculations. **\n";
 
 constexpr uint32_t kMagenta = 0xFFFF00FF;
 

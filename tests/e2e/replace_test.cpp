@@ -22,9 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "cl/temp_files.h"
-#include "support/bmp_file.h"
 #include "support/fixtures.h"
-#include "support/jpeg_file.h"
+#include "support/noise.h"
 #include "support/run.h"
 #include "support/scoped_env.h"
 
@@ -39,10 +38,6 @@ std::string rect_text(const std::string& label, const Box& b) {
          std::to_string(b.right) + ", " + std::to_string(b.bottom) +
          "] (Size: " + std::to_string(b.right - b.left) + " X " + std::to_string(b.bottom - b.top) +
          ")\n";
-}
-
-std::string failure(const std::string& message) {
-  return "Exception caught : " + message + "\n" + kReturnPrompt;
 }
 
 std::string found(int n) {
@@ -63,44 +58,6 @@ std::string sheet_text(const std::string& sheet, const Box& b) {
 }
 
 const char* const kJpegWriteError = "Output file write error --- out of disk space?\n";
-
-// Opaque pixels of no pattern: they do not compress, so the file written
-// from them is about as large as the pixels.
-TestImage noise(int w, int h, uint32_t seed) {
-  TestImage image(w, h);
-  uint32_t x = seed * 2654435761u + 1;
-  for (uint32_t& p : image.pixels) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    p = 0xFF000000u | (x & 0xFFFFFFu);
-  }
-  return image;
-}
-
-std::vector<uint8_t> noise_png(int w, int h, uint32_t seed) { return png_rgba(noise(w, h, seed)); }
-
-std::vector<uint8_t> noise_jpeg(int w, int h, uint32_t seed) {
-  JpegInput input;
-  input.width = w;
-  input.height = h;
-  input.components = 3;
-  for (uint32_t p : noise(w, h, seed).pixels) {
-    input.samples.push_back(static_cast<uint8_t>(p >> 16));
-    input.samples.push_back(static_cast<uint8_t>(p >> 8));
-    input.samples.push_back(static_cast<uint8_t>(p));
-  }
-  return encode_jpeg(input);
-}
-
-std::vector<uint8_t> noise_bmp(int w, int h, uint32_t seed) {
-  bmpfile::Image image;
-  image.width = w;
-  image.height = h;
-  image.bits = 24;
-  for (uint32_t p : noise(w, h, seed).pixels) image.pixels.push_back(p & 0xFFFFFFu);
-  return bmpfile::encode(image);
-}
 
 // A small PNG standing for an earlier run's output: any bytes would do,
 // as long as a test can tell them from the new ones.

@@ -24,10 +24,6 @@ std::string final_line(int l, int t, int r, int b) {
          " X " + std::to_string(b - t) + ")\n";
 }
 
-std::string failure(const std::string& message) {
-  return "Exception caught : " + message + "\n" + kReturnPrompt;
-}
-
 std::string found(int n) {
   return std::string(kBanner) + "Found " + std::to_string(n) + " images to process.\n";
 }

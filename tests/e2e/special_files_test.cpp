@@ -19,10 +19,6 @@
 
 namespace {
 
-std::string failure(const std::string& message) {
-  return "Exception caught : " + message + "\n" + kReturnPrompt;
-}
-
 // The working directory as the program prints it: on Windows under Wine,
 // the Unix root is drive Z: and the separator '\'.
 std::string directory_as_seen(const std::string& dir) {

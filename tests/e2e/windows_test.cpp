@@ -18,10 +18,6 @@
 
 namespace {
 
-std::string failure(const std::string& message) {
-  return "Exception caught : " + message + "\n" + kReturnPrompt;
-}
-
 // Wine writes each OutputDebugStringA call as one line on standard error
 // when WINEDEBUG has +debugstr:   0024:warn:debugstr:OutputDebugStringA "text"
 // with C escapes in the text. The texts, in order.

@@ -191,6 +191,10 @@ struct EngineCase {
   std::string data;  // the data file's path in the run's directory
   bool sheets = false;
   int padding = 0, frames_x = 1, frames_y = 1;
+  // Sequence mode with --sheet: the cell that shows each frame, and the
+  // sheet's columns.
+  std::vector<size_t> sheet_cells;
+  int sheet_columns = 1;
   std::vector<Written> written;  // in the order written
   // Every frame the data file names, as it was in the input.
   std::map<std::string, TestImage> originals;
@@ -212,7 +216,27 @@ std::string data_for(const EngineCase& c, const std::string& run_dir, const std:
     rects.emplace_back(l, t, r, b);
   }
   std::vector<DataImage> images;
-  if (!c.sheets) {
+  if (!c.sheet_cells.empty()) {
+    // One sheet of cells of the cut size, and a frame per input named as
+    // its file would have been.
+    if (rects.size() != 1) throw std::runtime_error("not one shared rect in: " + out);
+    const int w = rects[0].get_width() + 2 * c.padding, h = rects[0].get_height() + 2 * c.padding;
+    const size_t cells = *std::max_element(c.sheet_cells.begin(), c.sheet_cells.end()) + 1;
+    const int columns = c.sheet_columns;
+    const int rows = static_cast<int>((cells + columns - 1) / columns);
+    std::vector<DataImage> frames;
+    std::vector<Rect> corners;
+    for (size_t i = 0; i < c.sheet_cells.size(); ++i) {
+      frames.push_back(sequence_data_image("cut" + std::to_string(i + 1) + ".png", rects[0],
+                                           c.padding, c.written[0].source_width,
+                                           c.written[0].source_height));
+      const int x = static_cast<int>(c.sheet_cells[i]) % columns * w;
+      const int y = static_cast<int>(c.sheet_cells[i]) / columns * h;
+      corners.emplace_back(x, y, x + w, y + h);
+    }
+    images.push_back(
+        sequence_sheet_data_image(c.written[0].path, w * columns, h * rows, frames, corners));
+  } else if (!c.sheets) {
     if (rects.size() != 1) throw std::runtime_error("not one shared rect in: " + out);
     for (const Written& w : c.written) {
       images.push_back(
@@ -469,6 +493,34 @@ EngineCase sequence_case() {
   return c;
 }
 
+// Six frames of 40 x 30 into one sheet of two columns, with a border of
+// 1: the fourth repeats the second and the sixth the first, so that four
+// cells show six frames.
+EngineCase one_sheet_case() {
+  EngineCase c;
+  c.name = "SequenceIntoOneSheetWithRepeatsMerged";
+  const Box boxes[] = {{5, 3, 20, 18}, {8, 6, 29, 23}, {3, 9, 14, 27},
+                       {8, 6, 29, 23}, {6, 4, 25, 20}, {5, 3, 20, 18}};
+  const int tags[] = {1, 2, 3, 2, 5, 1};
+  c.directories = {"frames", "out", "data"};
+  c.args = {
+      "frames/walk",       "-o", "out/cut", "-p", "1", "--sheet=out/walk.png", "--sheet-columns=2",
+      "--merge-duplicates"};
+  c.data = "data/walk.json";
+  c.padding = 1;
+  c.sheet_cells = {0, 1, 2, 1, 3, 0};
+  c.sheet_columns = 2;
+  for (int i = 0; i < 6; ++i) {
+    const Box& b = boxes[i];
+    const TestImage frame = marked_image(40, 30, b.left, b.top, b.right, b.bottom, tags[i]);
+    const std::string n = std::to_string(i + 1);
+    c.inputs["frames/walk" + n + ".png"] = png_rgba(frame);
+    c.originals["cut" + n + ".png"] = frame;
+  }
+  c.written = {{"out/walk.png", 40, 30}};
+  return c;
+}
+
 // A 4 x 2 sheet of 24 x 20 cells, one of them blank, rebuilt in place with
 // 3 columns of padding after each cell.
 EngineCase png_sheet_case() {
@@ -620,7 +672,8 @@ EngineCase godot_two_sheets_case() {
 TEST(EngineTest, PhaserDrawsEveryFrameAsItWasInTheInput) {
   REQUIRE_ENGINE("phaser");
   const std::vector<EngineCase> cases = {sequence_case(), png_sheet_case(), bmp_sheet_case(),
-                                         two_sheets_case(), url_named_sheet_case()};
+                                         two_sheets_case(), one_sheet_case(),
+                                         url_named_sheet_case()};
   TempDir dir;
   std::vector<std::string> harness;
   run_cases(dir, cases, "", harness);

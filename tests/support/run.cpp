@@ -26,6 +26,18 @@ namespace fs = std::filesystem;
 
 const char* const kBanner = "Trellisan V2.5 by Quillane\n";
 const char* const kReturnPrompt = "\nPlease press [RETURN] to continue: \n";
+const char* const kBlankWarning =
+    "** Warning: Blank image detected.  Ignoring for size calculations. **\n";
+
+std::string rect_line(const std::string& label, int l, int t, int r, int b) {
+  return label + " [" + std::to_string(l) + ", " + std::to_string(t) + ", " + std::to_string(r) +
+         ", " + std::to_string(b) + "] (Size: " + std::to_string(r - l) + " X " +
+         std::to_string(b - t) + ")\n";
+}
+
+std::string failure(const std::string& message) {
+  return "Exception caught : " + message + "\n" + kReturnPrompt;
+}
 
 namespace {
 

@@ -113,3 +113,11 @@ std::string program_name();
 extern const char* const kBanner;
 // What a failed run ends with after "Exception caught : " and its message.
 extern const char* const kReturnPrompt;
+// The warning a blank frame gets in the bounds pass.
+extern const char* const kBlankWarning;
+
+// A rect line as the console prints it: "LABEL [l, t, r, b] (Size: w X h)"
+// and a line end.
+std::string rect_line(const std::string& label, int l, int t, int r, int b);
+// How a failed run ends: "Exception caught : ", the message and the prompt.
+std::string failure(const std::string& message);

@@ -191,7 +191,9 @@ TEST(OptionTable, EveryEntryIsOneOptionOfItsKind) {
     // The extensions come after the table above, with long names only.
     if (spec.group == OptionGroup::kExtensions) extensions = true;
     EXPECT_EQ(spec.group, extensions ? OptionGroup::kExtensions : OptionGroup::kOptions);
-    if (extensions) EXPECT_GT(spec.key, 255);
+    if (extensions) {
+      EXPECT_GT(spec.key, 255);
+    }
     EXPECT_EQ(option_name(spec.key), std::string("--") + spec.long_name);
   }
 }
