@@ -171,8 +171,11 @@ std::optional<PlainPng> parse_chunks(ByteReader& in, size_t file_size) {
           !idat_length_ok(png, chunk.data.size) || !chunk.crc_ok()) {
         return std::nullopt;
       }
+      if (stage == Stage::before_data) png.idat_chunks.data = chunk.type_bytes - 4;
       stage = Stage::in_data;
-      png.stream.push_back(chunk.data);
+      const uint8_t* end = chunk.data.data + chunk.data.size + 4;
+      png.idat_chunks.size = static_cast<size_t>(end - png.idat_chunks.data);
+      ++png.idat_count;
       png.stream_size += chunk.data.size;
       continue;
     }
@@ -279,20 +282,25 @@ DecodeCost plain_png_cost(const PlainPng& png) {
   // The copy of a stream split over several chunks counts; the few rows'
   // worth of spare and scratch bytes do not, as libpng's own row buffers
   // do not.
-  return rgba_cost(png.width, png.height, png.stream.size() > 1 ? png.stream_size : 0);
+  return rgba_cost(png.width, png.height, png.idat_count > 1 ? png.stream_size : 0);
 }
 
 std::optional<CL_PixelBuffer> decode_plain_png(const PlainPng& png) {
   const size_t image_data = filtered_size(png);
-  if (png.stream.empty()) return std::nullopt;
+  if (png.idat_count == 0) return std::nullopt;
   // libdeflate takes the stream whole: split over several chunks, it is
   // joined first.
   std::vector<uint8_t> joined;
-  const uint8_t* stream = png.stream[0].data;
-  if (png.stream.size() > 1) {
+  const uint8_t* stream = png.idat_chunks.data + 8;
+  if (png.idat_count > 1) {
     joined.reserve(png.stream_size);
-    for (const ByteView& piece : png.stream) {
-      joined.insert(joined.end(), piece.data, piece.data + piece.size);
+    ByteReader chunks(png.idat_chunks, "PNG file is truncated");
+    while (chunks.remaining() > 0) {
+      const uint32_t length = chunks.u32be();
+      chunks.skip(4);
+      const uint8_t* data = chunks.take(length);
+      joined.insert(joined.end(), data, data + length);
+      chunks.skip(4);
     }
     stream = joined.data();
   }

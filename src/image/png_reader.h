@@ -41,8 +41,12 @@ struct PlainPng {
   // them.
   bool has_transparent = false;
   uint8_t transparent[3] = {0, 0, 0};
-  // The zlib stream, in the pieces the IDAT chunks hold.
-  std::vector<ByteView> stream;
+  // The run of IDAT chunks, whole (the length, type, data and CRC of each),
+  // that holds the zlib stream. Split over several chunks, the stream is
+  // joined from there when it is decoded: a file of many tiny chunks
+  // costs no list of them.
+  ByteView idat_chunks;
+  size_t idat_count = 0;
   size_t stream_size = 0;
 };
 

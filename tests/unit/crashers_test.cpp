@@ -37,6 +37,7 @@
 #include "image/image_file.h"
 #include "image/pixel_buffer.h"
 #include "support/jpeg_file.h"
+#include "support/png_file.h"
 #include "support/reader_check.h"
 #include "support/run.h"
 
@@ -185,7 +186,8 @@ TEST(CrasherInputs, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
 // Writes the generated files of the folder; see the header comment.
 TEST(CrasherFiles, DISABLED_WriteGeneratedFiles) {
   const auto write = [](const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = kCrashers + "/jpeg/" + name;
+    const std::string format = name.substr(name.rfind('.') + 1) == "png" ? "png" : "jpeg";
+    const std::string path = kCrashers + "/" + format + "/" + name;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr) << path;
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size()) << path;
@@ -227,6 +229,24 @@ TEST(CrasherFiles, DISABLED_WriteGeneratedFiles) {
     coefficients[s.offset + 6] = coefficients[s.offset + 8] = 0x00;
   }
   write("coefficients_over_1gib_16384.jpg", coefficients);
+
+  // 64 KiB that the PNG reader's own path inflates to 64 MiB before it
+  // finds the fault, and then hands to libpng, which decodes it again:
+  // image data a row short, with a wrong checksum, and with a bad filter
+  // byte in the last row.
+  const uint32_t side = 4096;
+  const size_t row = 1 + 4 * size_t{side};
+  std::vector<uint8_t> rows(row * side);
+  const auto png_of = [&](const std::vector<uint8_t>& stream) {
+    return join_png({{"IHDR", ihdr_data(side, side, 8, 6)}, {"IDAT", stream}, {"IEND", {}}});
+  };
+  write("a_row_short_4096.png",
+        png_of(zlib_compress(std::vector<uint8_t>(rows.begin(), rows.end() - long(row)))));
+  std::vector<uint8_t> bad_checksum = zlib_compress(rows);
+  bad_checksum.back() ^= 1;
+  write("bad_checksum_4096.png", png_of(bad_checksum));
+  rows[(side - 1) * row] = 5;
+  write("bad_filter_in_last_row_4096.png", png_of(zlib_compress(rows)));
 }
 
 }  // namespace
