@@ -672,9 +672,19 @@ EngineCase one_sheet_case_as(const std::string& data) {
   return c;
 }
 
+// The two sheets, the second named with a space and a '#', which a Godot
+// path holds as they are.
 EngineCase godot_two_sheets_case() {
   EngineCase c = two_sheets_case();
   c.data = "sheets.tres";
+  c.inputs["sheets/b #2.png"] = c.inputs["sheets/b.png"];
+  c.inputs.erase("sheets/b.png");
+  c.written[1].path = "out/b #2.png";
+  std::map<std::string, TestImage> originals;
+  for (auto& [frame, image] : c.originals) {
+    originals[frame.rfind("b.png#", 0) == 0 ? "b #2.png" + frame.substr(5) : frame] = image;
+  }
+  c.originals = originals;
   add_sheet_animations(c);
   return c;
 }
