@@ -327,6 +327,8 @@ TEST(SheetRun, AFailedRunLeavesAnExistingSheetWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Windows has no file-size limit; under Wine its signal ends the process.
+    if (c.file_size_limit != 0 && testing_windows_binary()) continue;
     const TempDir dir;
     std::vector<Box> boxes = moving(6);
     write_frames(dir, boxes);
