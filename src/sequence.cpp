@@ -1,6 +1,5 @@
 #include "sequence.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -228,19 +227,19 @@ void Sequence::sheet_pass(RunOutputs& outputs) {
   const int32_t p = settings_.padding > 0 ? settings_.padding : 0;
   const bool merge = settings_.merge_duplicates;
   const std::string& sheet_path = settings_.sheet_path;
-  // Widened in 64 bits, as the cut itself checks them; a cell that large
-  // cannot be in a sheet anyway.
+  // Widened in 64 bits, as the cut itself checks them.
   const int64_t cell_width = int64_t{shared_rect_.get_width()} + 2 * p;
   const int64_t cell_height = int64_t{shared_rect_.get_height()} + 2 * p;
-  const auto cell_side = [](int64_t side) {
-    return static_cast<int32_t>(std::min<int64_t>(side, kMaxSheetSide + 1));
-  };
   // Refused before a frame is cut when it is sure to be: without merging
-  // the frames are the cells; with it, one cell at least.
+  // the frames are the cells; with it, one cell at least. A cell too large
+  // for any image is refused by the cut, as a file of its size would be.
   const size_t frames = inputs_.file_names.size();
-  check_sheet_size(sheet_layout(cell_side(cell_width), cell_side(cell_height), merge ? 1 : frames,
-                                settings_.sheet_columns),
-                   sheet_path);
+  if (cell_width <= kMaxSheetSide && cell_height <= kMaxSheetSide) {
+    check_sheet_size(
+        sheet_layout(static_cast<int32_t>(cell_width), static_cast<int32_t>(cell_height),
+                     merge ? 1 : frames, settings_.sheet_columns),
+        sheet_path);
+  }
 
   SheetCells cells(merge);
   std::vector<size_t> cell_of(frames);

@@ -18,21 +18,6 @@ constexpr size_t kBytesPerPixel = 4;
   throw CL_Error("Out of memory compressing a PNG file", FailureKind::kResource);
 }
 
-class Compressor {
- public:
-  Compressor() : compressor_(libdeflate_alloc_compressor(kPngCompressionLevel)) {
-    if (!compressor_) out_of_memory();
-  }
-  ~Compressor() { libdeflate_free_compressor(compressor_); }
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
-
-  libdeflate_compressor* get() const { return compressor_; }
-
- private:
-  libdeflate_compressor* compressor_;
-};
-
 // zlib's raw inflate, ended however it is left.
 class Inflater {
  public:
@@ -130,7 +115,7 @@ DeflatedStripe PngStripes::deflate(size_t i) const {
   DeflatedStripe stripe;
   stripe.length = data.size();
   stripe.adler = libdeflate_adler32(1, data.data(), data.size());
-  const Compressor compressor;
+  const PngCompressor compressor;
   stripe.bytes.resize(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
   const size_t size = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
                                                   stripe.bytes.data(), stripe.bytes.size());

@@ -24,21 +24,6 @@ void put_u32be(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
-class Compressor {
- public:
-  Compressor() : compressor_(libdeflate_alloc_compressor(kPngCompressionLevel)) {
-    if (!compressor_) throw CL_Error("Out of memory writing a PNG file", FailureKind::kResource);
-  }
-  ~Compressor() { libdeflate_free_compressor(compressor_); }
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
-
-  libdeflate_compressor* get() const { return compressor_; }
-
- private:
-  libdeflate_compressor* compressor_;
-};
-
 // One chunk: its length, type, the data in pieces, and the CRC of type
 // and data.
 class ChunkWriter {
@@ -70,6 +55,12 @@ class ChunkWriter {
 
 }  // namespace
 
+PngCompressor::PngCompressor() : compressor_(libdeflate_alloc_compressor(kPngCompressionLevel)) {
+  if (!compressor_) throw CL_Error("Out of memory writing a PNG file", FailureKind::kResource);
+}
+
+PngCompressor::~PngCompressor() { libdeflate_free_compressor(compressor_); }
+
 void MallocFree::operator()(uint8_t* p) const { std::free(p); }
 
 MallocBytes allocate_bytes(size_t size) {
@@ -96,7 +87,7 @@ void filter_png_rows(const CL_PixelBuffer& image, int first, int count, uint8_t*
 }
 
 ZlibStream compress_png_rows(const uint8_t* filtered, size_t size) {
-  const Compressor compressor;
+  const PngCompressor compressor;
   ZlibStream stream;
   const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
   stream.bytes = allocate_bytes(bound);

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+struct libdeflate_compressor;
+
 #include "image/byte_reader.h"
 #include "image/pixel_buffer.h"
 
@@ -24,6 +26,21 @@
 // (zlib level 6) make it, 4 to 6 % smaller; level 4 made them larger, 6
 // and up smaller by under 0.5 % more, for a quarter more time.
 constexpr int kPngCompressionLevel = 5;
+
+// A libdeflate compressor at kPngCompressionLevel, freed with the object.
+// Raises CL_Error of kind kResource when memory runs out.
+class PngCompressor {
+ public:
+  PngCompressor();
+  ~PngCompressor();
+  PngCompressor(const PngCompressor&) = delete;
+  PngCompressor& operator=(const PngCompressor&) = delete;
+
+  libdeflate_compressor* get() const { return compressor_; }
+
+ private:
+  libdeflate_compressor* compressor_;
+};
 
 // Bytes from malloc, not zeroed: the compressor's output is sized for the
 // worst case, and the pages it never writes are never touched.

@@ -196,6 +196,45 @@ const FormatCase kCases[] = {
   }
 }
 )"}}},
+    // One image, one animation named by the output base.
+    {"sequence_in_one_sheet_as_json_hash",
+     two_frames,
+     {"frames/w", "-o", "out/cut", "-p", "1", "--sheet=out/walk.png", "--data=data/walk.json",
+      "--format=json-hash"},
+     "Writing out/walk.png...\nWriting data/walk.json...\n",
+     {{"data/walk.json", R"({
+  "frames": {
+    "cut1.png": {
+      "frame": {"x": 1, "y": 1, "w": 5, "h": 4},
+      "rotated": false,
+      "trimmed": true,
+      "spriteSourceSize": {"x": 2, "y": 1, "w": 5, "h": 4},
+      "sourceSize": {"w": 8, "h": 6}
+    },
+    "cut2.png": {
+      "frame": {"x": 8, "y": 1, "w": 5, "h": 4},
+      "rotated": false,
+      "trimmed": true,
+      "spriteSourceSize": {"x": 2, "y": 1, "w": 5, "h": 4},
+      "sourceSize": {"w": 8, "h": 6}
+    }
+  },
+  "animations": {
+    "cut": [
+      "cut1.png",
+      "cut2.png"
+    ]
+  },
+  "meta": {
+    "app": "trellisan",
+    "version": "2.5",
+    "image": "../out/walk.png",
+    "format": "RGBA8888",
+    "size": {"w": 14, "h": 6},
+    "scale": "1"
+  }
+}
+)"}}},
     {"sequence_as_a_godot_resource",
      two_frames,
      {"frames/w", "-o", "out/cut", "-p", "1", "--data=data/walk.tres", "--format=godot"},
