@@ -70,14 +70,9 @@ void BM_CopyRect_RgbTo32(benchmark::State& state) {
 void BM_CopyRect_32ToRgb(benchmark::State& state) {
   copy_bench(state, CL_PixelFormat(), rgb888_format());
 }
-// The general path, through the colour of every pixel.
-void BM_CopyRect_555To32(benchmark::State& state) {
-  copy_bench(state, CL_PixelFormat::rgba(16, 0x7C00, 0x03E0, 0x001F, 0), CL_PixelFormat());
-}
 BENCHMARK(BM_CopyRect_32To32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyRect_RgbTo32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyRect_32ToRgb)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CopyRect_555To32)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

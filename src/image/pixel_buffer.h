@@ -6,57 +6,40 @@
 // layout the buffer keeps in memory; copy_rect converts between layouts.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "cl/rect.h"
 
-enum CL_PixelFormatType { pixelformat_rgba, pixelformat_index };
-
-// A pixel layout: either channels under bit masks of a little-endian pixel
-// value of 1 to 4 bytes, or one-byte indices into the buffer's palette.
+// A pixel layout: the program's own 32-bit format (bytes R, G, B, A in
+// memory), or the 24-bit RGB the JPEG codec works in (bytes R, G, B; every
+// pixel opaque). Every reader produces the first; only the JPEG writer
+// converts to the second.
 class CL_PixelFormat {
  public:
-  // The program's own 32-bit format: bytes R, G, B, A in memory.
-  CL_PixelFormat();
+  // The program's own 32-bit format.
+  CL_PixelFormat() = default;
 
-  static CL_PixelFormat rgba(int depth, uint32_t red_mask, uint32_t green_mask, uint32_t blue_mask,
-                             uint32_t alpha_mask);
-  static CL_PixelFormat index8();
-
-  CL_PixelFormatType get_type() const { return type_; }
-  int bytes_pp() const { return depth_ / 8; }
+  int bytes_pp() const { return bytes_pp_; }
 
   // True for exactly the program's 32-bit format, which read_pixel and
   // copy_rect treat as plain bytes.
-  bool is_rgba8888() const { return rgba8888_; }
+  bool is_rgba8888() const { return bytes_pp_ == 4; }
 
-  // Colour of a pixel value of this (rgba) format, with the widening rule
-  // for channels narrower than 8 bits.
-  uint32_t colour_of(uint32_t value) const;
-  // Pixel value that stores the colour in this (rgba) format.
+  // Little-endian pixel value that stores the colour in this format.
   uint32_t value_of(uint32_t colour) const;
 
-  friend bool operator==(const CL_PixelFormat& a, const CL_PixelFormat& b);
+  friend bool operator==(const CL_PixelFormat& a, const CL_PixelFormat& b) {
+    return a.bytes_pp_ == b.bytes_pp_;
+  }
   friend bool operator!=(const CL_PixelFormat& a, const CL_PixelFormat& b) { return !(a == b); }
 
  private:
-  struct Channel {
-    uint32_t mask = 0;
-    int shift = 0;  // position of the mask's lowest bit
-    int width = 0;  // number of bits under the mask
-  };
+  friend CL_PixelFormat rgb888_format();
+  explicit CL_PixelFormat(int bytes_pp) : bytes_pp_(bytes_pp) {}
 
-  CL_PixelFormat(CL_PixelFormatType type, int depth, uint32_t r, uint32_t g, uint32_t b,
-                 uint32_t a);
-
-  CL_PixelFormatType type_;
-  int depth_;
-  std::array<uint32_t, 4> masks_;  // red, green, blue, alpha
-  std::array<Channel, 4> channels_;
-  bool rgba8888_;
+  int bytes_pp_ = 4;
 };
 
 // The 24-bit RGB layout the JPEG writer hands to the encoder: bytes R, G, B.
@@ -73,8 +56,6 @@ void check_image_size(int64_t width, int64_t height);
 
 class CL_PixelBuffer {
  public:
-  using Palette = std::array<uint32_t, 256>;
-
   // A null handle; only assignment and is_null() may be used on it.
   CL_PixelBuffer() = default;
   // A new buffer of height rows of pitch bytes; the pixels start zeroed.
@@ -93,7 +74,6 @@ class CL_PixelBuffer {
   int get_pitch() const { return impl_->pitch; }
   const CL_PixelFormat& get_format() const { return impl_->format; }
   uint8_t* get_data() const { return impl_->data.get(); }
-  Palette& palette() const { return impl_->palette; }
 
   // The colour of pixel (x, y); the point must lie inside the buffer.
   uint32_t read_pixel(int x, int y) const {
@@ -132,7 +112,6 @@ class CL_PixelBuffer {
     int pitch = 0;
     CL_PixelFormat format;
     std::unique_ptr<uint8_t[], FreeDeleter> data;
-    Palette palette{};
   };
 
   uint32_t read_pixel_slow(const uint8_t* row, int x) const;

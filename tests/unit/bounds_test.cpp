@@ -163,16 +163,6 @@ TEST(FindOpaqueBounds, ReadsOtherFormatsThroughTheirColours) {
   // 24-bit RGB has no alpha: every pixel is drawn, black ones included.
   const CL_PixelBuffer rgb(5, 4, 15, rgb888_format());
   EXPECT_EQ(find_opaque_bounds(rgb, kNoKey).rect, Rect(0, 0, 5, 4));
-
-  // An indexed image whose palette entry 0 is transparent.
-  const CL_PixelBuffer indexed(6, 5, 6, CL_PixelFormat::index8());
-  indexed.palette()[0] = 0x00FFFFFF;
-  indexed.palette()[9] = 0xFF000000;
-  indexed.get_data()[2 * 6 + 4] = 9;
-  indexed.get_data()[3 * 6 + 1] = 9;
-  const BoundsResult r = find_opaque_bounds(indexed, kNoKey);
-  EXPECT_EQ(r.rect, Rect(1, 2, 5, 4));
-  EXPECT_TRUE(r.found);
 }
 
 // The bounds a plain scan of every pixel of the area finds.
@@ -196,8 +186,7 @@ BoundsResult full_scan(const CL_PixelBuffer& b, const Rect& area, const PixelRul
 }
 
 // The search reads rows in memory order and skips what it has already
-// bounded, through bytes in the program's format and through read_pixel in
-// any other; a plain scan of every pixel must agree with it on any image,
+// bounded; a plain scan of every pixel must agree with it on any image,
 // and on any area of one, as frame-sheet mode measures its cells, under
 // every rule: key or none, and alpha thresholds below, at and above the
 // alphas the images hold.
@@ -220,8 +209,6 @@ TEST(FindOpaqueBounds, AgreesWithAFullScanOnScatteredPixels) {
   const uint32_t colours[] = {0x00000000, 0x00FF00FF, 0xFFFF00FF, 0x01000000, 0xFF123456,
                               0x80FF00FF, 0x0A00FF00, 0x0BFFFFFF, 0xFE000000, 0x7F123456};
   constexpr uint32_t kColours = sizeof colours / sizeof colours[0];
-  // Bytes B, G, R, A: 32 bits, but not the program's layout.
-  const CL_PixelFormat bgra = CL_PixelFormat::rgba(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
   for (int round = 0; round < 400; ++round) {
     const int w = static_cast<int>(next(40));
     const int h = static_cast<int>(next(40));
@@ -234,8 +221,6 @@ TEST(FindOpaqueBounds, AgreesWithAFullScanOnScatteredPixels) {
     }
     const uint32_t backgrounds[] = {0xFFFF00FF, 0, 0x0A123456, 0};
     const CL_PixelBuffer b = image(w, h, list, backgrounds[round % 4]);
-    const CL_PixelBuffer other(w, h, 4 * w, bgra);
-    b.copy_rect(other, Rect(0, 0, w, h), Rect(0, 0, w, h));
 
     const int left = static_cast<int>(next(static_cast<uint32_t>(w + 1)));
     const int top = static_cast<int>(next(static_cast<uint32_t>(h + 1)));
@@ -250,18 +235,13 @@ TEST(FindOpaqueBounds, AgreesWithAFullScanOnScatteredPixels) {
       const BoundsResult r = find_opaque_bounds(b, rule);
       ASSERT_EQ(r.found, expected.found);
       ASSERT_EQ(r.rect, expected.rect);
-      const BoundsResult slow = find_opaque_bounds(other, rule);
-      ASSERT_EQ(slow.found, expected.found);
-      ASSERT_EQ(slow.rect, expected.rect);
 
       SCOPED_TRACE("area [" + std::to_string(area.left) + ", " + std::to_string(area.top) + ", " +
                    std::to_string(area.right) + ", " + std::to_string(area.bottom) + "]");
       const BoundsResult in_area = full_scan(b, area, rule);
-      for (const CL_PixelBuffer* buffer : {&b, &other}) {
-        const BoundsResult a = find_opaque_bounds(*buffer, area, rule);
-        ASSERT_EQ(a.found, in_area.found);
-        ASSERT_EQ(a.rect, in_area.rect);
-      }
+      const BoundsResult a = find_opaque_bounds(b, area, rule);
+      ASSERT_EQ(a.found, in_area.found);
+      ASSERT_EQ(a.rect, in_area.rect);
     }
   }
 }

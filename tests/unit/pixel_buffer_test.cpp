@@ -12,12 +12,6 @@
 
 namespace {
 
-const CL_PixelFormat kRgb555 = CL_PixelFormat::rgba(16, 0x7C00, 0x03E0, 0x001F, 0);
-const CL_PixelFormat kArgb1555 = CL_PixelFormat::rgba(16, 0x7C00, 0x03E0, 0x001F, 0x8000);
-const CL_PixelFormat kRgb565 = CL_PixelFormat::rgba(16, 0xF800, 0x07E0, 0x001F, 0);
-const CL_PixelFormat kBgra8888 =
-    CL_PixelFormat::rgba(32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
-
 // Stores a little-endian pixel value of the format's size at (x, y).
 void put_value(const CL_PixelBuffer& b, int x, int y, uint32_t value) {
   const int bpp = b.get_format().bytes_pp();
@@ -65,47 +59,14 @@ TEST(ReadPixel, RowsArePitchBytesApart) {
   EXPECT_EQ(b.read_pixel(1, 0), 0u);
 }
 
-struct ColourCase {
-  const char* name;
-  CL_PixelFormat format;
-  uint32_t value;
-  uint32_t colour;
-};
-
-TEST(ReadPixel, MaskedFormatsWidenNarrowChannels) {
-  const ColourCase cases[] = {
-      {"555 red 31, blue 16", kRgb555, 31u << 10 | 16, 0xFFFF0080},
-      {"555 all zero reads opaque black", kRgb555, 0, 0xFF000000},
-      {"555 odd value 1 widens to 15", kRgb555, 1u << 10, 0xFF0F0000},
-      {"555 even value 2 widens to 16", kRgb555, 2u << 10, 0xFF100000},
-      {"555 bit 15 lies under no mask", kRgb555, 0x8000, 0xFF000000},
-      {"1555 alpha bit set", kArgb1555, 0x8000 | 31, 0xFF0000FF},
-      {"1555 alpha bit clear", kArgb1555, 31, 0x000000FF},
-      {"565 green 63 and 1", kRgb565, 63u << 5 | 1, 0xFF00FF0F},
-      {"565 green 1", kRgb565, 1u << 5, 0xFF000700},
-      {"24-bit RGB has no alpha", rgb888_format(), 0x332211, 0xFF112233},
-      {"32-bit BGRA", kBgra8888, 0x80112233, 0x80112233},
-  };
-  for (const ColourCase& c : cases) {
-    CL_PixelBuffer b(1, 1, c.format.bytes_pp(), c.format);
-    put_value(b, 0, 0, c.value);
-    EXPECT_EQ(b.read_pixel(0, 0), c.colour) << c.name;
-  }
+TEST(ReadPixel, RgbPixelsReadOpaque) {
+  // 24-bit RGB has no alpha.
+  CL_PixelBuffer b(1, 1, 3, rgb888_format());
+  put_value(b, 0, 0, 0x332211);
+  EXPECT_EQ(b.read_pixel(0, 0), 0xFF112233u);
 }
 
-TEST(ReadPixel, IndexedPixelsReadTheirPaletteEntryWithAlpha) {
-  CL_PixelBuffer b(3, 1, 3, CL_PixelFormat::index8());
-  b.palette()[0] = 0x00FFFFFF;
-  b.palette()[7] = 0x80102030;
-  b.palette()[255] = 0xFF000001;
-  const uint8_t indices[3] = {7, 0, 255};
-  std::memcpy(b.get_data(), indices, 3);
-  EXPECT_EQ(b.read_pixel(0, 0), 0x80102030u);
-  EXPECT_EQ(b.read_pixel(1, 0), 0x00FFFFFFu);
-  EXPECT_EQ(b.read_pixel(2, 0), 0xFF000001u);
-}
-
-TEST(PixelValue, KeepsTopBitsUnderEachMask) {
+TEST(PixelValue, StoresTheChannelsInMemoryOrder) {
   struct Case {
     const char* name;
     CL_PixelFormat format;
@@ -115,10 +76,6 @@ TEST(PixelValue, KeepsTopBitsUnderEachMask) {
   const Case cases[] = {
       {"32-bit stores R, G, B, A", CL_PixelFormat(), 0xFF010203, 0xFF030201},
       {"32-bit colour 0", CL_PixelFormat(), 0, 0},
-      {"555 drops alpha and low bits", kRgb555, 0x80FF0080, 31u << 10 | 16},
-      {"1555 keeps the alpha's top bit", kArgb1555, 0x80000000, 0x8000},
-      {"1555 alpha 127 rounds down to clear", kArgb1555, 0x7F000000, 0},
-      {"565", kRgb565, 0xFFFF8004, 31u << 11 | 32u << 5},
       {"24-bit RGB drops alpha", rgb888_format(), 0x7F112233, 0x332211},
   };
   for (const Case& c : cases) EXPECT_EQ(c.format.value_of(c.colour), c.value) << c.name;
@@ -173,15 +130,6 @@ TEST(CopyRect, RefusalsLeaveTheDestinationUntouched) {
   EXPECT_EQ(copy_error(src, dest, Rect(0, 0, 10, 9), Rect(0, 0, 10, 10)), same_size);
   EXPECT_EQ(copy_error(src, dest, Rect(0, 0, 9, 10), Rect(0, 0, 10, 10)), same_size);
   EXPECT_EQ(bytes_of(dest), before);
-
-  CL_PixelBuffer indexed(10, 10, 10, CL_PixelFormat::index8());
-  fill_pattern(indexed, 5);
-  const std::vector<uint8_t> indexed_before = bytes_of(indexed);
-  const std::string to_index = "Converting to indexed pixelformats not supported.";
-  EXPECT_EQ(copy_error(src, indexed, Rect(0, 0, 10, 10), Rect(0, 0, 10, 10)), to_index);
-  // The format is tested before the sizes.
-  EXPECT_EQ(copy_error(src, indexed, Rect(0, 0, 10, 9), Rect(0, 0, 10, 10)), to_index);
-  EXPECT_EQ(bytes_of(indexed), indexed_before);
 }
 
 TEST(CopyRect, MovesTheSourceRectToTheDestinationRectOnly) {
@@ -235,18 +183,12 @@ TEST(CopyRect, ConversionIntoTheProgramFormatKeepsEveryColour) {
   const Case cases[] = {
       {"program format", CL_PixelFormat()},
       {"24-bit RGB", rgb888_format()},
-      {"BGRA", kBgra8888},
-      {"555", kRgb555},
-      {"1555", kArgb1555},
-      {"565", kRgb565},
-      {"indexed", CL_PixelFormat::index8()},
   };
   for (const Case& c : cases) {
     const int w = 7;
     const int h = 3;
     CL_PixelBuffer src(w, h, w * c.format.bytes_pp() + 1, c.format);
     fill_pattern(src, 17);
-    for (uint32_t i = 0; i < 256; ++i) src.palette()[i] = i << 24 | (i * 0x10203u & 0xFFFFFF);
     CL_PixelBuffer dest(w, h);
     src.copy_rect(dest, Rect(0, 0, w, h), Rect(0, 0, w, h));
     for (int y = 0; y < h; ++y) {
@@ -271,25 +213,6 @@ TEST(CopyRect, IntoRgbKeepsTheChannelsAndDropsAlpha) {
   rgb.copy_whole(back);
   EXPECT_EQ(back.read_pixel(0, 0), 0xFF102030u);
   EXPECT_EQ(back.read_pixel(1, 0), 0xFFFFEEDDu);
-}
-
-TEST(CopyRect, SameFormatCopiesKeepBitsNoMaskCovers) {
-  // Bit 15 of a 555 pixel is under no mask; converting through the colour
-  // would lose it, a same-format copy must not.
-  CL_PixelBuffer src(2, 1, 4, kRgb555);
-  put_value(src, 0, 0, 0xFFFF);
-  put_value(src, 1, 0, 0x8001);
-  CL_PixelBuffer dest(2, 1, 4, kRgb555);
-  src.copy_rect(dest, Rect(0, 0, 2, 1), Rect(0, 0, 2, 1));
-  EXPECT_EQ(bytes_of(dest), bytes_of(src));
-}
-
-TEST(CopyRect, ConvertsIntoNarrowerMaskedFormats) {
-  CL_PixelBuffer src(1, 1);
-  put_value(src, 0, 0, CL_PixelFormat().value_of(0x80FF0880));
-  CL_PixelBuffer dest(1, 1, 2, kArgb1555);
-  src.copy_rect(dest, Rect(0, 0, 1, 1), Rect(0, 0, 1, 1));
-  EXPECT_EQ(dest.get_data()[0] | dest.get_data()[1] << 8, 0x8000 | 31 << 10 | 1 << 5 | 16);
 }
 
 }  // namespace

@@ -417,24 +417,12 @@ TEST(PngWriteTest, RowsAreTakenThroughThePitch) {
 }
 
 TEST(PngWriteTest, OtherFormatsAreConvertedFirst) {
-  // 16-bit 5-5-5 without alpha: 31,0,16 and 0,31,1.
-  CL_PixelBuffer rgb555(2, 1, 4, CL_PixelFormat::rgba(16, 0x7C00, 0x03E0, 0x001F, 0));
-  const uint16_t pixels555[2] = {31 << 10 | 16, 31 << 5 | 1};
-  for (int i = 0; i < 2; ++i) {
-    rgb555.get_data()[2 * i] = static_cast<uint8_t>(pixels555[i]);
-    rgb555.get_data()[2 * i + 1] = static_cast<uint8_t>(pixels555[i] >> 8);
-  }
-  EXPECT_EQ(save_and_take_apart(rgb555).pixels,
+  // 24-bit RGB has no alpha: the pixels are written opaque.
+  CL_PixelBuffer rgb(2, 1, 6, rgb888_format());
+  const uint8_t pixels[6] = {255, 0, 128, 0, 255, 15};
+  std::copy(pixels, pixels + 6, rgb.get_data());
+  EXPECT_EQ(save_and_take_apart(rgb).pixels,
             (std::vector<uint8_t>{255, 0, 128, 255, 0, 255, 15, 255}));
-
-  // Palette entries carry their own alpha.
-  CL_PixelBuffer indexed(2, 1, 2, CL_PixelFormat::index8());
-  indexed.palette()[0] = 0x11223344;
-  indexed.palette()[7] = 0xFFAABBCC;
-  indexed.get_data()[0] = 7;
-  indexed.get_data()[1] = 0;
-  EXPECT_EQ(save_and_take_apart(indexed).pixels,
-            (std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0xFF, 0x22, 0x33, 0x44, 0x11}));
 }
 
 TEST(PngWriteTest, WhatIsWrittenReadsBackTheSame) {
