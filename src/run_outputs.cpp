@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "cl/error.h"
 #include "cl/output_file.h"
 #include "cl/platform.h"
 #include "cl/string_help.h"
 #include "console.h"
+#include "data/paths.h"
 #include "data/text.h"
 #include "output_paths.h"
 
@@ -16,6 +18,24 @@ namespace {
 
 std::string cannot_write(const std::string& what) {
   return "Error, cannot write " + what + ": " + std::strerror(errno ? errno : EIO);
+}
+
+// No file is written per frame of a sheet, so names that would clash as
+// files do not clash on disk; in the data file they still would: one
+// frame would hide the other (a JSON object keeps one value per key).
+void check_distinct_frame_names(const InputSet& inputs, const std::vector<std::string>& frame_paths,
+                                const std::string& data_path) {
+  std::unordered_map<std::string, size_t> named;  // frame name -> input
+  for (size_t i = 0; i < frame_paths.size(); ++i) {
+    const std::string name = file_name_of(frame_paths[i]);
+    const auto placed = named.emplace(name, i);
+    if (!placed.second) {
+      throw CL_Error("Error, the frames of " + inputs.input_dir +
+                     inputs.file_names[placed.first->second] + " and " + inputs.input_dir +
+                     inputs.file_names[i] + " would both be named " + name + " in " +
+                     data_option(data_path));
+    }
+  }
 }
 
 }  // namespace
@@ -66,7 +86,10 @@ RunOutputs::RunOutputs(const InputSet& inputs, std::vector<std::string> output_p
     // image is named where it is written.
     check_data_paths(data_path_, images, cwd_, kNativePathStyle, resolved_path);
     // A sheet's frames are named after the files they would have been.
-    if (sheet) check_frame_names(data_path_, output_paths_);
+    if (sheet) {
+      check_frame_names(data_path_, output_paths_);
+      check_distinct_frame_names(inputs, output_paths_, data_path_);
+    }
     // The first file names the others, and the layouts but Phaser's name
     // the animation: held to UTF-8 as the images' names are.
     for (size_t k = 1; k < data_paths_.size(); ++k) {

@@ -424,6 +424,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"f", "--sheet=s.png", "--data=f11.png"},
                     true,
                     "Error, the frame data would replace an input, f11.png"},
+        // Frames named alike write no file of their own, but the data
+        // file would hold one of them under that name.
+        RefusalCase{"TwoFramesOneNameInTheData",
+                    {"f1*", "--sheet=s.png", "--data=d.json"},
+                    true,
+                    "Error, the frames of f10.png and f11.png would both be named f1*.png in "
+                    "--data=d.json"},
         RefusalCase{"SheetIsADirectory", {"f", "--sheet=dir.png"}, true, "Is a directory"},
         RefusalCase{"SheetInAMissingDirectory",
                     {"f", "--sheet=none/s.png"},
