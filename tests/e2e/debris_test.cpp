@@ -3,6 +3,7 @@
 // directory, once that run's checks have passed, on one worker or many;
 // a run that stops before writing removes nothing, and a concurrent run's
 // temporary file is never taken.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,11 +89,15 @@ TEST(Debris, IsRemovedByTheNextRunThatWritesThere) {
   }
 }
 
-// Run A writes large frames; while its temporary file is there, run B
-// writes into the same directory and clears it of debris. A's file is
-// live, so it stays, and A ends as if B had never run. A run that A
-// finishes before B has cleared is tried again, and at least one of the
-// tries must have had B clear while A's file was there.
+// Run A writes large frames; once its temporary file is there, A is
+// stopped (SIGSTOP: its file stays open and locked, as in a run that is
+// slow to compress), and run B writes into the same directory and clears
+// it of debris. A's file is live, so it stays, and A, continued, ends as
+// if B had never run. Stopping A, rather than racing it, keeps the test
+// from depending on how fast A writes or how slowly B starts (under Wine,
+// a start takes longer than A's whole write). A try in which A's file was
+// gone before A stopped is tried again, and at least one of the tries
+// must have had B clear while A's file was there.
 TEST(Debris, AConcurrentRunsTemporaryFileIsNeverTaken) {
   const TempDir dir;
   dir.make_dir("in");
@@ -115,16 +120,21 @@ TEST(Debris, AConcurrentRunsTemporaryFileIsNeverTaken) {
     }
     RunResult b;
     RunOptions options;
-    options.while_running = [&](int) {
+    options.while_running = [&](int pid) {
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       std::vector<std::string> seen;
       while (seen.empty() && std::chrono::steady_clock::now() < give_up) {
         seen = temp_files_in(dir.list());
         if (seen.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
+      kill(pid, SIGSTOP);
+      const std::vector<std::string> stopped = temp_files_in(dir.list());
+      const bool held =
+          !seen.empty() && std::find(stopped.begin(), stopped.end(), seen[0]) != stopped.end();
       b = run_trellisan(dir.path(), {"in/b", "-o", "out/b"});
       const std::vector<std::string> after = temp_files_in(dir.list());
-      overlapped = !seen.empty() && std::find(after.begin(), after.end(), seen[0]) != after.end();
+      kill(pid, SIGCONT);
+      overlapped = held && std::find(after.begin(), after.end(), seen[0]) != after.end();
     };
     const RunResult a = run_trellisan(dir.path(), {"in/a", "-o", "out/a"}, "", options);
     EXPECT_EQ(a.status, 0) << a.out;
