@@ -13,29 +13,29 @@
 
 namespace {
 
-bool has_letter(const OptionSpec& spec) { return spec.key >= 0 && spec.key <= 255; }
+bool has_letter(const OptionEntry& entry) { return entry.key >= 0 && entry.key <= 255; }
 
-std::string short_name(const OptionSpec& spec) {
-  return std::string("-") + static_cast<char>(spec.key);
+std::string short_name(const OptionEntry& entry) {
+  return std::string("-") + static_cast<char>(entry.key);
 }
 
-std::string long_name(const OptionSpec& spec) { return std::string("--") + spec.long_name; }
+std::string long_name(const OptionEntry& entry) { return std::string("--") + entry.long_name; }
 
-bool takes_value(const OptionSpec& spec) { return spec.kind != ValueKind::kNone; }
+bool takes_value(const OptionEntry& entry) { return entry.kind != ValueKind::kNone; }
 
-bool completes_files(const OptionSpec& spec) {
-  return spec.kind == ValueKind::kPath || spec.kind == ValueKind::kFileName ||
-         spec.kind == ValueKind::kPngName;
+bool completes_files(const OptionEntry& entry) {
+  return entry.kind == ValueKind::kPath || entry.kind == ValueKind::kFileName ||
+         entry.kind == ValueKind::kPngName;
 }
 
 // The values of a kChoice entry, separated by spaces.
-std::string choice_words(const OptionSpec& spec) {
+std::string choice_words(const OptionEntry& entry) {
   std::string words;
-  for (const std::string& choice : spec.choices()) words += (words.empty() ? "" : " ") + choice;
+  for (const std::string& choice : entry.choices()) words += (words.empty() ? "" : " ") + choice;
   return words;
 }
 
-bool has_choices(const OptionSpec& spec) { return spec.kind == ValueKind::kChoice; }
+bool has_choices(const OptionEntry& entry) { return entry.kind == ValueKind::kChoice; }
 
 // Text inside single quotes, for a shell that ends the quotes to take a
 // quote (bash, zsh).
@@ -50,36 +50,36 @@ std::string posix_quoted(const std::string& text) {
 template <typename Want>
 std::string bash_pattern(Want want, bool with_equals_glob) {
   std::string out;
-  for (const OptionSpec& spec : option_table()) {
-    if (!want(spec)) continue;
+  for (const OptionEntry& entry : option_table()) {
+    if (!want(entry)) continue;
     const auto add = [&](const std::string& name) {
       out += (out.empty() ? "" : " | ") + name + (with_equals_glob ? "=*" : "");
     };
-    if (has_letter(spec) && !with_equals_glob) add(short_name(spec));
-    add(long_name(spec));
+    if (has_letter(entry) && !with_equals_glob) add(short_name(entry));
+    add(long_name(entry));
   }
   return out;
 }
 
 std::string bash_completion() {
   std::string words;
-  for (const OptionSpec& spec : option_table()) {
-    if (has_letter(spec)) words += short_name(spec) + " ";
-    words += long_name(spec) + (takes_value(spec) ? "= " : " ");
+  for (const OptionEntry& entry : option_table()) {
+    if (has_letter(entry)) words += short_name(entry) + " ";
+    words += long_name(entry) + (takes_value(entry) ? "= " : " ");
   }
   words.pop_back();
   const std::string files = bash_pattern(completes_files, false);
   const std::string values = bash_pattern(
-      [](const OptionSpec& s) { return takes_value(s) && !completes_files(s) && !has_choices(s); },
+      [](const OptionEntry& s) { return takes_value(s) && !completes_files(s) && !has_choices(s); },
       false);
   // An option with choices completes them after a space or after '='.
   std::string after_option, after_equals;
-  for (const OptionSpec& spec : option_table()) {
-    if (!has_choices(spec)) continue;
-    const std::string compgen = "compgen -W '" + posix_quoted(choice_words(spec)) + "' -- ";
-    after_option += "    " + long_name(spec) + ")\n      COMPREPLY=($(" + compgen +
+  for (const OptionEntry& entry : option_table()) {
+    if (!has_choices(entry)) continue;
+    const std::string compgen = "compgen -W '" + posix_quoted(choice_words(entry)) + "' -- ";
+    after_option += "    " + long_name(entry) + ")\n      COMPREPLY=($(" + compgen +
                     "\"$cur\"))\n      return\n      ;;\n";
-    after_equals += "    " + long_name(spec) + "=*)\n      COMPREPLY=($(" + compgen +
+    after_equals += "    " + long_name(entry) + "=*)\n      COMPREPLY=($(" + compgen +
                     "\"${cur#--*=}\"))\n      ;;\n";
   }
   return "# Bash completion for trellisan(1), made from its option table by the\n"
@@ -129,14 +129,14 @@ std::string bash_completion() {
 }
 
 // What the value is, as zsh shows it while it is typed.
-std::string value_message(const OptionSpec& spec) {
-  switch (spec.kind) {
+std::string value_message(const OptionEntry& entry) {
+  switch (entry.kind) {
     case ValueKind::kRange:
-      return "number (" + std::to_string(spec.min) + " to " + std::to_string(spec.max) + ")";
+      return "number (" + std::to_string(entry.min) + " to " + std::to_string(entry.max) + ")";
     case ValueKind::kColour:
       return "colour (R,G,B)";
     default:
-      return spec.value_name;
+      return entry.value_name;
   }
 }
 
@@ -158,22 +158,22 @@ std::string zsh_completion() {
       "# a long option takes it after '=' or as the next word.\n"
       "\n"
       "_arguments -S \\\n";
-  for (const OptionSpec& spec : option_table()) {
-    const std::string equals = takes_value(spec) ? "=" : "";
+  for (const OptionEntry& entry : option_table()) {
+    const std::string equals = takes_value(entry) ? "=" : "";
     std::string line = "  ";
-    if (has_letter(spec)) {
+    if (has_letter(entry)) {
       // A switch may come again (each -h writes its line); a value is set
       // once.
-      line += takes_value(spec) ? "'(" + short_name(spec) + " " + long_name(spec) + ")'" : "'*'";
-      line += "{" + short_name(spec) + "," + long_name(spec) + equals + "}'";
+      line += takes_value(entry) ? "'(" + short_name(entry) + " " + long_name(entry) + ")'" : "'*'";
+      line += "{" + short_name(entry) + "," + long_name(entry) + equals + "}'";
     } else {
-      line += "'" + long_name(spec) + equals;
+      line += "'" + long_name(entry) + equals;
     }
-    line += "[" + zsh_description(spec.help) + "]";
-    if (takes_value(spec)) {
-      line += ":" + posix_quoted(value_message(spec));
-      if (completes_files(spec)) line += ":_files";
-      if (has_choices(spec)) line += ":(" + posix_quoted(choice_words(spec)) + ")";
+    line += "[" + zsh_description(entry.help) + "]";
+    if (takes_value(entry)) {
+      line += ":" + posix_quoted(value_message(entry));
+      if (completes_files(entry)) line += ":_files";
+      if (has_choices(entry)) line += ":(" + posix_quoted(choice_words(entry)) + ")";
     }
     out += line + "' \\\n";
   }
@@ -196,18 +196,18 @@ std::string fish_completion() {
       "# Fish completion for trellisan(1), made from its option table by the\n"
       "# build. The input prefix completes as a file name, as fish does by\n"
       "# default.\n";
-  for (const OptionSpec& spec : option_table()) {
+  for (const OptionEntry& entry : option_table()) {
     out += "complete -c trellisan";
-    if (has_letter(spec)) out += " -s " + std::string(1, static_cast<char>(spec.key));
-    out += std::string(" -l ") + spec.long_name;
-    if (completes_files(spec)) {
+    if (has_letter(entry)) out += " -s " + std::string(1, static_cast<char>(entry.key));
+    out += std::string(" -l ") + entry.long_name;
+    if (completes_files(entry)) {
       out += " -r -F";
-    } else if (has_choices(spec)) {
-      out += " -x -a '" + fish_quoted(choice_words(spec)) + "'";
-    } else if (takes_value(spec)) {
+    } else if (has_choices(entry)) {
+      out += " -x -a '" + fish_quoted(choice_words(entry)) + "'";
+    } else if (takes_value(entry)) {
       out += " -x";
     }
-    out += " -d '" + fish_quoted(spec.help) + "'\n";
+    out += " -d '" + fish_quoted(entry.help) + "'\n";
   }
   return out;
 }

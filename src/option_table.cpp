@@ -9,7 +9,7 @@ namespace {
 using G = OptionGroup;
 using V = ValueKind;
 
-const std::vector<OptionSpec> kTable = {
+const std::vector<OptionEntry> kTable = {
     {G::kOptions, 'p', "pad", "number", V::kNumber, 0,
      "Clear pixels to be added around the border as padding",
      [](Options& o, const OptionValue& v) { o.padding = v.number; }},
@@ -62,11 +62,11 @@ const std::vector<OptionSpec> kTable = {
 
 }  // namespace
 
-const std::vector<OptionSpec>& option_table() { return kTable; }
+const std::vector<OptionEntry>& option_table() { return kTable; }
 
 std::string option_name(int key) {
-  for (const OptionSpec& spec : kTable) {
-    if (spec.key == key) return std::string("--") + spec.long_name;
+  for (const OptionEntry& entry : kTable) {
+    if (entry.key == key) return std::string("--") + entry.long_name;
   }
   cl_assert(false && "no option has this key");
   return std::string();

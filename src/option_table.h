@@ -55,7 +55,7 @@ struct OptionValue {
   int32_t number;
 };
 
-struct OptionSpec {
+struct OptionEntry {
   OptionGroup group;
   int key;                 // the letter, or an ExtensionKey
   const char* long_name;   // without "--"
@@ -72,7 +72,7 @@ struct OptionSpec {
 };
 
 // Every option in the help's order.
-const std::vector<OptionSpec>& option_table();
+const std::vector<OptionEntry>& option_table();
 
 // "--name" of the entry with that key, as messages name the option.
 std::string option_name(int key);

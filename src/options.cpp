@@ -22,18 +22,18 @@ void register_table(CL_CommandLine& command_line) {
   command_line.add_doc(
       "\nExample 2:  trellisan.exe image_with_pink_colorkey_five_frames.bmp -x 5 -t 255,0,255");
   const OptionGroup* group = nullptr;
-  for (const OptionSpec& spec : option_table()) {
-    if (!group || *group != spec.group) {
-      command_line.add_group(spec.group == OptionGroup::kOptions ? "Options:" : "Extensions:");
+  for (const OptionEntry& entry : option_table()) {
+    if (!group || *group != entry.group) {
+      command_line.add_group(entry.group == OptionGroup::kOptions ? "Options:" : "Extensions:");
     }
-    group = &spec.group;
-    command_line.add_option(spec.key, spec.long_name, spec.value_name, spec.help);
+    group = &entry.group;
+    command_line.add_option(entry.key, entry.long_name, entry.value_name, entry.help);
   }
 }
 
-const OptionSpec* find_option(int key) {
-  for (const OptionSpec& spec : option_table()) {
-    if (spec.key == key) return &spec;
+const OptionEntry* find_option(int key) {
+  for (const OptionEntry& entry : option_table()) {
+    if (entry.key == key) return &entry;
   }
   return nullptr;
 }
@@ -50,32 +50,32 @@ bool has_png_extension(const std::string& name) {
 
 // The value as the entry's kind reads it; raises CL_Error, naming the
 // option, for one that the kind refuses.
-OptionValue checked_value(const OptionSpec& spec, const std::string& text) {
-  switch (spec.kind) {
+OptionValue checked_value(const OptionEntry& entry, const std::string& text) {
+  switch (entry.kind) {
     case ValueKind::kNumber:
       return OptionValue{text, parse_number(text)};
     case ValueKind::kRange:
-      return OptionValue{text,
-                         parse_extension_number(option_name(spec.key), text, spec.min, spec.max)};
+      return OptionValue{
+          text, parse_extension_number(option_name(entry.key), text, entry.min, entry.max)};
     case ValueKind::kPngName:
       if (!has_png_extension(text)) {
-        throw CL_Error("Error, " + option_name(spec.key) + " must name a .png file, not \"" + text +
-                       "\"");
+        throw CL_Error("Error, " + option_name(entry.key) + " must name a .png file, not \"" +
+                       text + "\"");
       }
       return OptionValue{text, 0};
     case ValueKind::kFileName:
       if (text.empty()) {
-        throw CL_Error("Error, " + option_name(spec.key) + " needs a file name, not \"\"");
+        throw CL_Error("Error, " + option_name(entry.key) + " needs a file name, not \"\"");
       }
       return OptionValue{text, 0};
     case ValueKind::kChoice: {
-      const std::vector<std::string> choices = spec.choices();
+      const std::vector<std::string> choices = entry.choices();
       std::string list;
       for (size_t i = 0; i < choices.size(); ++i) {
         if (choices[i] == text) return OptionValue{text, 0};
         list += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
       }
-      throw CL_Error("Error, " + option_name(spec.key) + " must be " + list + ", not \"" + text +
+      throw CL_Error("Error, " + option_name(entry.key) + " must be " + list + ", not \"" + text +
                      "\"");
     }
     case ValueKind::kNone:
@@ -109,9 +109,9 @@ bool parse_options(int argc, const char* const* argv, Options& options) {
       options.input_prefix = argument;
       continue;
     }
-    const OptionSpec* spec = find_option(key);
-    if (spec && spec->apply) {
-      spec->apply(options, checked_value(*spec, argument));
+    const OptionEntry* entry = find_option(key);
+    if (entry && entry->apply) {
+      entry->apply(options, checked_value(*entry, argument));
     } else {  // -h among them: it has no effect beyond this line
       std::cout << "Got " << key << " " << argument << "\n" << std::flush;
     }

@@ -181,20 +181,20 @@ TEST(OptionTable, EveryEntryIsOneOptionOfItsKind) {
   std::set<int> keys;
   std::set<std::string> names;
   bool extensions = false;
-  for (const OptionSpec& spec : option_table()) {
-    SCOPED_TRACE(spec.long_name);
-    EXPECT_TRUE(keys.insert(spec.key).second) << "key used twice";
-    EXPECT_TRUE(names.insert(spec.long_name).second) << "long name used twice";
-    EXPECT_EQ(spec.kind == ValueKind::kNone, std::string(spec.value_name).empty());
-    EXPECT_EQ(spec.kind == ValueKind::kRange, spec.max > 0);
-    EXPECT_NE(std::string(spec.help), "");
+  for (const OptionEntry& entry : option_table()) {
+    SCOPED_TRACE(entry.long_name);
+    EXPECT_TRUE(keys.insert(entry.key).second) << "key used twice";
+    EXPECT_TRUE(names.insert(entry.long_name).second) << "long name used twice";
+    EXPECT_EQ(entry.kind == ValueKind::kNone, std::string(entry.value_name).empty());
+    EXPECT_EQ(entry.kind == ValueKind::kRange, entry.max > 0);
+    EXPECT_NE(std::string(entry.help), "");
     // The extensions come after the table above, with long names only.
-    if (spec.group == OptionGroup::kExtensions) extensions = true;
-    EXPECT_EQ(spec.group, extensions ? OptionGroup::kExtensions : OptionGroup::kOptions);
+    if (entry.group == OptionGroup::kExtensions) extensions = true;
+    EXPECT_EQ(entry.group, extensions ? OptionGroup::kExtensions : OptionGroup::kOptions);
     if (extensions) {
-      EXPECT_GT(spec.key, 255);
+      EXPECT_GT(entry.key, 255);
     }
-    EXPECT_EQ(option_name(spec.key), std::string("--") + spec.long_name);
+    EXPECT_EQ(option_name(entry.key), std::string("--") + entry.long_name);
   }
 }
 
