@@ -256,8 +256,13 @@ void apply_edge_settings(CL_PixelBuffer* pPixelBuffer, const Rect& area,
   bleed(pPixelBuffer, area, settings.bleed_rounds);
 }
 
-bool edge_settings_need_alpha(const OutputSettings& settings) {
+bool edge_settings_change_pixels(const OutputSettings& settings) {
   return settings.clear_key || settings.bleed_rounds > 0;
+}
+
+bool edge_settings_need_alpha(const OutputSettings& settings) {
+  // Both change transparent pixels alone, or make pixels transparent.
+  return edge_settings_change_pixels(settings);
 }
 
 uint64_t edge_settings_bytes(int64_t width, int64_t height, const OutputSettings& settings) {

@@ -44,6 +44,10 @@ void bleed(CL_PixelBuffer* pPixelBuffer, const Rect& area, int rounds);
 void apply_edge_settings(CL_PixelBuffer* pPixelBuffer, const Rect& area,
                          const OutputSettings& settings);
 
+// True when apply_edge_settings changes any pixel: without that, an
+// output is its cut alone.
+bool edge_settings_change_pixels(const OutputSettings& settings);
+
 // True when the settings change pixels under an alpha channel, which an
 // image type without one (JPEG) would lose.
 bool edge_settings_need_alpha(const OutputSettings& settings);

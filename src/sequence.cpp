@@ -132,12 +132,13 @@ struct CutFrame {
   ConsoleRecord console;
   EncodedImage file;  // the input, when it was not kept
   CL_PixelBuffer image;
+  SheetCell cell;     // the image as a sheet's cell shows it
   DataImage data;     // the record of the image as a file of its own
-  uint64_t hash = 0;  // of the image, for --merge-duplicates
+  uint64_t hash = 0;  // of the cell, for --merge-duplicates
   std::optional<PendingOutput> output;
 };
 
-void Sequence::cut_pass(const RunOutputs& outputs,
+void Sequence::cut_pass(const RunOutputs& outputs, bool in_place,
                         const std::function<void(size_t, CutFrame&)>& done,
                         const std::function<void(size_t, CutFrame&)>& take) {
   const int32_t p = settings_.padding;
@@ -187,12 +188,19 @@ void Sequence::cut_pass(const RunOutputs& outputs,
         }
         const Rect dest(p, p, w - p, h - p);
         check_holds(source, shared_rect_, path);
+        out.data = sequence_data_image(outputs.path(i), shared_rect_, p, source.get_width(),
+                                       source.get_height());
+        if (in_place && !kept_[i].is_null()) {
+          // The kept image is held anyway: shown where it is, it costs no
+          // new memory and no copy.
+          out.cell = SheetCell{source, shared_rect_, p};
+          done(i, out);
+          return;
+        }
 
         CL_PixelBuffer output(w, h);
         if (p > 0) clear_buffer(&output, 0);
         source.copy_rect(output, dest, shared_rect_);
-        out.data = sequence_data_image(outputs.path(i), shared_rect_, p, source.get_width(),
-                                       source.get_height());
         source = CL_PixelBuffer();
         apply_edge_settings(&output, Rect(0, 0, w, h), settings_.output);
         out.image = output;
@@ -212,7 +220,7 @@ void Sequence::cut_pass(const RunOutputs& outputs,
 
 void Sequence::write_pass(RunOutputs& outputs) {
   cut_pass(
-      outputs,
+      outputs, false,
       [&](size_t i, CutFrame& out) {
         out.console.log(outputs.writing_line(outputs.path(i)));
         out.output.emplace(outputs.prepare(i, out.image, std::move(out.data)));
@@ -244,15 +252,19 @@ void Sequence::sheet_pass(RunOutputs& outputs) {
   SheetCells cells(merge);
   std::vector<size_t> cell_of(frames);
   std::vector<DataImage> records(frames);
+  // Without edge work a cell is its frame's cut alone, which a kept input
+  // shows where it is.
   cut_pass(
-      outputs,
+      outputs, !edge_settings_change_pixels(settings_.output),
       [&](size_t, CutFrame& out) {
-        if (merge) out.hash = pixel_hash(out.image);
+        if (out.cell.pixels.is_null()) out.cell = whole_cell(out.image);
+        out.image = CL_PixelBuffer();
+        if (merge) out.hash = pixel_hash(out.cell);
       },
       [&](size_t i, CutFrame& out) {
-        if (out.image.is_null()) return;
+        if (out.cell.pixels.is_null()) return;  // the cut failed
         const uint64_t before = cells.bytes();
-        cell_of[i] = cells.place(out.image, out.hash);
+        cell_of[i] = cells.place(std::move(out.cell), out.hash);
         // A cell is held until the sheet is written: it counts, but it
         // never holds back an item on its own (MemoryBudget::keep).
         budget_.keep(cells.bytes() - before);
@@ -278,10 +290,18 @@ void Sequence::sheet_pass(RunOutputs& outputs) {
     cells.sheet_row(layout, y, out);
   };
   // The stripes take little memory beside the cells: they ask the budget
-  // for none.
-  const StripeRunner run = [this](size_t count, const DeflateStripe& deflate,
-                                  const DeflateStripe& write) {
-    scheduler_.run_ordered<DeflatedStripe>(count, deflate, write);
+  // for none. As each stripe is taken, here, while the workers go on, the
+  // cells above the rows that the stripes after it read are let go: no
+  // stripe is done again once a later one is taken. A stripe that failed
+  // (no rows) ends the run.
+  const StripeRunner run = [this, &cells, &layout](size_t count, const DeflateStripe& deflate,
+                                                   const DeflateStripe& write) {
+    const auto take = [&](size_t i, DeflatedStripe& stripe) {
+      const uint32_t end_row = stripe.end_row;
+      write(i, stripe);
+      if (end_row > 0) budget_.let_go(cells.let_go_above(layout, end_row - 1));
+    };
+    scheduler_.run_ordered<DeflatedStripe>(count, deflate, take);
   };
   PendingOutput output =
       outputs.prepare_sheet(static_cast<uint32_t>(layout.width()),

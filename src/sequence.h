@@ -37,8 +37,11 @@ class Sequence : private Mode {
   void bounds_pass();
   // Cuts every input as its output file holds it, edge work included:
   // done(i, cut) then has it on the worker, take(i, cut) on the calling
-  // thread, in input order, after the item's console text.
-  void cut_pass(const RunOutputs& outputs, const std::function<void(size_t, CutFrame&)>& done,
+  // thread, in input order, after the item's console text. With in_place
+  // (when no edge work changes pixels), a kept input is not copied: its
+  // cut is left as a cell that shows it where it is.
+  void cut_pass(const RunOutputs& outputs, bool in_place,
+                const std::function<void(size_t, CutFrame&)>& done,
                 const std::function<void(size_t, CutFrame&)>& take);
   void write_pass(RunOutputs& outputs);
   void sheet_pass(RunOutputs& outputs);

@@ -23,12 +23,15 @@
 using RowSource = std::function<void(uint32_t y, uint8_t* out)>;
 
 // One stripe, deflated: raw deflate data ending on a byte boundary, after
-// an empty stored block (the last stripe: after its final block); and the
-// Adler-32 and length of the filtered bytes it holds.
+// an empty stored block (the last stripe: after its final block); the
+// Adler-32 and length of the filtered bytes it holds; and where it ends.
 struct DeflatedStripe {
   std::vector<uint8_t> bytes;
   uint32_t adler = 1;
   size_t length = 0;
+  // The row after its last: the stripes after it read from the row before
+  // this one on (their first row is filtered against it).
+  uint32_t end_row = 0;
 };
 
 // The stripes of an image of width x height (both at least 1), every
@@ -49,7 +52,7 @@ class PngStripes {
 
  private:
   // Filters rows [first, end) into out, a filter byte and the row each.
-  void filter_rows(uint32_t first, uint32_t end, std::vector<uint8_t>& out) const;
+  void filter_rows(uint32_t first, uint32_t end, uint8_t* out) const;
 
   uint32_t width_;
   uint32_t height_;

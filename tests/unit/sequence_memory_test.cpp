@@ -45,11 +45,13 @@ struct Outcome {
   std::map<std::string, std::vector<uint8_t>> files;
 };
 
-// Crops the frames of `dir` with a padding of 2. `between` runs on the
-// calling thread when the bounds pass logs its final line, that is after
-// every frame was measured and before the first is written.
+// Crops the frames of `dir` with a padding of 2, and the output settings
+// given (a sheet, edge work). `between` runs on the calling thread when the
+// bounds pass logs its final line, that is after every frame was measured
+// and before the first is written.
 Outcome crop(const TempDir& dir, int jobs, uint64_t budget,
-             const std::function<void()>& between = nullptr) {
+             const std::function<void()>& between = nullptr,
+             const std::string& sheet_name = "", const OutputSettings& output = {}) {
   Outcome o;
   {
     const CL_Slot_v3 slot =
@@ -61,6 +63,8 @@ Outcome crop(const TempDir& dir, int jobs, uint64_t budget,
     settings.padding = 2;
     settings.jobs = jobs;
     settings.memory_budget = budget;
+    settings.output = output;
+    if (!sheet_name.empty()) settings.sheet_path = dir.file(sheet_name);
     Sequence mode(dir.file("f"), dir.file("o"), settings);
     mode.run();
   }
@@ -143,6 +147,44 @@ TEST(MemoryBudget, FramesWithinItAreKeptAndTheRestDecodedAgain) {
       }
     }
   }
+}
+
+// A sheet's cell is the file its frame would be: from a kept frame, shown
+// where it was decoded or cut with edge work, as from one decoded again,
+// whatever the budget keeps and the job count.
+TEST(MemoryBudget, ASheetsCellsAreTheFilesWhateverIsKept) {
+  OutputSettings bleeding;
+  bleeding.bleed_rounds = 2;
+  size_t compared = 0;
+  for (const OutputSettings& output : {OutputSettings{}, bleeding}) {
+    for (const uint64_t budget : {kNoLimit, 5 * kFrameBytes, uint64_t{0}}) {
+      for (const int jobs : {1, 8}) {
+        SCOPED_TRACE("bleed " + std::to_string(output.bleed_rounds) + ", jobs " +
+                     std::to_string(jobs) + ", budget " + std::to_string(budget));
+        const auto redrawn_run = [&](const std::string& sheet) {
+          const TempDir dir;
+          write_frames(dir, 0);
+          return crop(dir, jobs, budget, [&] { write_frames(dir, 100); }, sheet, output);
+        };
+        const Outcome files = redrawn_run("");
+        const Outcome sheet = redrawn_run("sheet.png");
+        const TestImage grid = decode_png(sheet.files.at("sheet.png"));
+        for (int i = 1; i <= kFrames; ++i) {
+          const TestImage file = decode_png(files.files.at(output_name(i)));
+          const int column = (i - 1) % 5, row = (i - 1) / 5;  // 5 columns for 24 frames
+          ASSERT_EQ(grid.width, 5 * file.width);
+          for (int y = 0; y < file.height; ++y) {
+            for (int x = 0; x < file.width; ++x) {
+              ASSERT_EQ(grid.at(column * file.width + x, row * file.height + y), file.at(x, y))
+                  << output_name(i) << " at " << x << ", " << y;
+            }
+          }
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 2u * 3 * 2 * kFrames);
 }
 
 }  // namespace

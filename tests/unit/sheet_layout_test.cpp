@@ -1,8 +1,10 @@
 // The sheet of a sequence run: how many columns and rows, where each cell
-// is, the size limit, and the cells with repeats merged.
+// is, the size limit, the cells with repeats merged, cells shown where
+// their frames were decoded, and cells let go as the rows are written.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,8 +73,8 @@ TEST(SheetCells, RepeatsTakeTheFirstCellOnlyWhenMerging) {
   std::vector<size_t> merged_cells;
   for (size_t i = 0; i < values.size(); ++i) {
     const CL_PixelBuffer frame = flat(2, 1, values[i]);
-    EXPECT_EQ(kept.place(frame, 0), i);
-    merged_cells.push_back(merged.place(frame, pixel_hash(frame)));
+    EXPECT_EQ(kept.place(whole_cell(frame), 0), i);
+    merged_cells.push_back(merged.place(whole_cell(frame), pixel_hash(whole_cell(frame))));
   }
   EXPECT_EQ(merged_cells, (std::vector<size_t>{0, 1, 0, 2, 1, 1}));
   EXPECT_EQ(merged.count(), 3u);
@@ -84,9 +86,9 @@ TEST(SheetCells, RepeatsTakeTheFirstCellOnlyWhenMerging) {
 
 TEST(SheetCells, FramesOfOneHashButOtherBytesKeepTheirOwnCells) {
   SheetCells cells(true);
-  EXPECT_EQ(cells.place(flat(2, 2, 5), 42), 0u);
-  EXPECT_EQ(cells.place(flat(2, 2, 6), 42), 1u);
-  EXPECT_EQ(cells.place(flat(2, 2, 6), 42), 1u);
+  EXPECT_EQ(cells.place(whole_cell(flat(2, 2, 5)), 42), 0u);
+  EXPECT_EQ(cells.place(whole_cell(flat(2, 2, 6)), 42), 1u);
+  EXPECT_EQ(cells.place(whole_cell(flat(2, 2, 6)), 42), 1u);
   EXPECT_EQ(cells.merged(), 1u);
 }
 
@@ -95,7 +97,7 @@ TEST(SheetCells, RowsOfTheSheetAreTheCellsRowsAndZeroWhereNoCellIs) {
   for (uint8_t v = 1; v <= 3; ++v) {
     CL_PixelBuffer frame = flat(2, 2, v);
     frame.get_data()[8] = static_cast<uint8_t>(v + 100);  // the second row's first byte
-    cells.place(frame, 0);
+    cells.place(whole_cell(frame), 0);
   }
   const SheetLayout layout = sheet_layout(2, 2, 3, 0);  // 2 x 2 cells, the last empty
   std::vector<uint8_t> row(16, 0xEE);
@@ -103,6 +105,55 @@ TEST(SheetCells, RowsOfTheSheetAreTheCellsRowsAndZeroWhereNoCellIs) {
   EXPECT_EQ(row, (std::vector<uint8_t>{101, 1, 1, 1, 1, 1, 1, 1, 102, 2, 2, 2, 2, 2, 2, 2}));
   cells.sheet_row(layout, 2, row.data());
   EXPECT_EQ(row, (std::vector<uint8_t>{3, 3, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// A frame shown where it was decoded reads, hashes and merges as the
+// same pixels cut into a buffer of their own.
+TEST(SheetCells, AFrameShownInPlaceIsItsCut) {
+  CL_PixelBuffer source(6, 5);
+  for (int i = 0; i < 6 * 5 * 4; ++i) source.get_data()[i] = static_cast<uint8_t>(i * 7 + 1);
+  const Rect area(1, 1, 4, 3);
+  const int32_t padding = 2;
+  CL_PixelBuffer cut(3 + 2 * padding, 2 + 2 * padding);  // zeroed
+  source.copy_rect(cut, Rect(padding, padding, padding + 3, padding + 2), area);
+
+  const SheetCell in_place{source, area, padding};
+  const SheetCell whole = whole_cell(cut);
+  ASSERT_EQ(in_place.width(), 7);
+  ASSERT_EQ(in_place.height(), 6);
+  for (int32_t line = 0; line < 6; ++line) {
+    SCOPED_TRACE(line);
+    std::vector<uint8_t> a(7 * 4, 0xEE), b(7 * 4, 0xDD);
+    in_place.row(line, a.data());
+    whole.row(line, b.data());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(0, std::memcmp(b.data(), cut.get_data() + line * cut.get_pitch(), b.size()));
+  }
+  EXPECT_EQ(pixel_hash(in_place), pixel_hash(whole));
+
+  SheetCells cells(true);
+  EXPECT_EQ(cells.place(whole, pixel_hash(whole)), 0u);
+  EXPECT_EQ(cells.place(in_place, pixel_hash(in_place)), 0u);
+  EXPECT_EQ(cells.merged(), 1u);
+  EXPECT_EQ(cells.bytes(), whole.bytes());
+}
+
+// Cells are let go row by row of cells, once every sheet row they hold
+// lies above the one given; the rows below still read.
+TEST(SheetCells, CellsAreLetGoOnceTheirRowsAreAbove) {
+  SheetCells cells(false);
+  for (uint8_t v = 1; v <= 5; ++v) cells.place(whole_cell(flat(2, 2, v)), 0);
+  const SheetLayout layout = sheet_layout(2, 2, 5, 2);  // 3 rows of cells, 4 x 6 pixels
+  ASSERT_EQ(cells.bytes(), 5u * 16);
+  EXPECT_EQ(cells.let_go_above(layout, 1), 0u);  // the first row of cells ends at row 2
+  EXPECT_EQ(cells.let_go_above(layout, 2), 2u * 16);
+  EXPECT_EQ(cells.let_go_above(layout, 3), 0u);
+  EXPECT_EQ(cells.bytes(), 3u * 16);
+  std::vector<uint8_t> row(16, 0xEE);
+  cells.sheet_row(layout, 2, row.data());
+  EXPECT_EQ(row, (std::vector<uint8_t>{3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4}));
+  EXPECT_EQ(cells.let_go_above(layout, 1000), 3u * 16);  // the last row, short of a cell
+  EXPECT_EQ(cells.bytes(), 0u);
 }
 
 }  // namespace
