@@ -79,8 +79,8 @@ void for_each_row(const SheetCell& cell, std::vector<uint8_t>& scratch, Each eac
   const size_t row_bytes = static_cast<size_t>(cell.width()) * 4;
   for (int32_t line = 0; line < cell.height(); ++line) {
     if (cell.padding == 0) {
-      each(cell.pixels.get_data() + static_cast<size_t>(cell.area.top + line) *
-                                        cell.pixels.get_pitch() +
+      each(cell.pixels.get_data() +
+           static_cast<size_t>(cell.area.top + line) * cell.pixels.get_pitch() +
            static_cast<size_t>(cell.area.left) * 4);
     } else {
       scratch.resize(row_bytes);
@@ -147,7 +147,8 @@ void SheetCells::sheet_row(const SheetLayout& layout, uint32_t y, uint8_t* out) 
     uint8_t* to = out + c * cell_row_bytes;
     const size_t i = row * layout.columns + c;
     if (i < cells_.size()) {
-      cl_assert(i >= let_go_);
+      // Never one let go: no later row reads it.
+      cl_assert(!cells_[i].pixels.is_null());
       cells_[i].row(line, to);
     } else {
       std::memset(to, 0, cell_row_bytes);

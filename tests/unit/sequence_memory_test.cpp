@@ -50,8 +50,8 @@ struct Outcome {
 // bounds pass logs its final line, that is after every frame was measured
 // and before the first is written.
 Outcome crop(const TempDir& dir, int jobs, uint64_t budget,
-             const std::function<void()>& between = nullptr,
-             const std::string& sheet_name = "", const OutputSettings& output = {}) {
+             const std::function<void()>& between = nullptr, const std::string& sheet_name = "",
+             const OutputSettings& output = {}) {
   Outcome o;
   {
     const CL_Slot_v3 slot =
@@ -164,7 +164,8 @@ TEST(MemoryBudget, ASheetsCellsAreTheFilesWhateverIsKept) {
         const auto redrawn_run = [&](const std::string& sheet) {
           const TempDir dir;
           write_frames(dir, 0);
-          return crop(dir, jobs, budget, [&] { write_frames(dir, 100); }, sheet, output);
+          return crop(
+              dir, jobs, budget, [&] { write_frames(dir, 100); }, sheet, output);
         };
         const Outcome files = redrawn_run("");
         const Outcome sheet = redrawn_run("sheet.png");
