@@ -10,7 +10,7 @@
 // deflated by libdeflate at its level (png_writer.h). libdeflate ends
 // every stream with a final block, so each stripe but the last has that
 // block made an ordinary one and an empty stored block put after it;
-// zlib's inflate finds the block. Nothing here touches a file.
+// deflate_blocks.h finds the block. Nothing here touches a file.
 #pragma once
 
 #include <cstddef>
