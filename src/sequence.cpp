@@ -265,8 +265,9 @@ void Sequence::sheet_pass(RunOutputs& outputs) {
         if (out.cell.pixels.is_null()) return;  // the cut failed
         const uint64_t before = cells.bytes();
         cell_of[i] = cells.place(std::move(out.cell), out.hash);
-        // A cell is held until the sheet is written: it counts, but it
-        // never holds back an item on its own (MemoryBudget::keep).
+        // A cell is held until the stripes have passed its rows: it
+        // counts, but it never holds back an item on its own
+        // (MemoryBudget::keep).
         budget_.keep(cells.bytes() - before);
         records[i] = std::move(out.data);
       });

@@ -72,7 +72,7 @@ SheetCell whole_cell(const CL_PixelBuffer& cut) {
 
 namespace {
 
-// Calls each(line, bytes) for every row of the cell, the row made in
+// Calls each(row) with every row of the cell, top to bottom, made in
 // scratch only where the cell does not hold it as it is shown.
 template <typename Each>
 void for_each_row(const SheetCell& cell, std::vector<uint8_t>& scratch, Each each) {
