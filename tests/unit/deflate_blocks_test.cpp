@@ -61,7 +61,7 @@ Bytes libdeflate_stream(const Bytes& data, int level) {
 Bytes zlib_stream(const Bytes& data, int strategy, size_t piece) {
   z_stream z{};
   EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, strategy), Z_OK);
-  Bytes out(deflateBound(&z, data.size()) + 64 * (data.size() / piece + 2));
+  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64 * (data.size() / piece + 2));
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
   size_t done = 0;
@@ -151,7 +151,7 @@ TEST(FinalBlockTest, AgreesWithZlibOnEveryKindOfBlock) {
       made.emplace_back("zlib stored", [&] {
         z_stream z{};
         deflateInit2(&z, 0, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        Bytes out(deflateBound(&z, input.data.size()));
+        Bytes out(deflateBound(&z, static_cast<uLong>(input.data.size())));
         z.next_in = const_cast<uint8_t*>(input.data.data());
         z.avail_in = static_cast<uInt>(input.data.size());
         z.next_out = out.data();
