@@ -405,6 +405,15 @@ const LimitCase kCases[] = {
      0,
      0,
      "Writing o24.png...\n"},
+    // One sheet: its stripes met by the limit are done again alone, from
+    // cells that the stripes taken before no longer hold.
+    {"address_space_that_one_job_fits_in_for_a_sheet",
+     [](const TempDir& d) { moving_frames(d, 24, 384, 384); },
+     {"f", "-o", "o", "-p", "1", "--sheet=sheet.png"},
+     Limit::kAddressSpace,
+     0,
+     0,
+     "Writing sheet.png...\n"},
     {"address_space_too_small_for_one_frame",
      [](const TempDir& d) {
        moving_frames(d, 20, 24, 20);
@@ -438,6 +447,14 @@ const LimitCase kCases[] = {
      0,
      "Writing o30.png...\n",
      61041},
+    {"no_thread_can_start_for_a_sheet",
+     [](const TempDir& d) { moving_frames(d, 30, 24, 20); },
+     {"f", "-o", "o", "--sheet=sheet.png"},
+     Limit::kThreads,
+     1,
+     0,
+     "Writing sheet.png...\n",
+     61044},
     {"two_threads_for_sheets",
      [](const TempDir& d) {
        d.make_dir("disk");

@@ -49,7 +49,7 @@ RunResult run_with_watchdog(const std::string& cwd, const std::vector<std::strin
   return r;
 }
 
-TEST(SpecialFiles, InputThatIsNoRegularFileIsRefusedAtOnce) {
+TEST(PipeAndDeviceInputs, InputThatIsNoRegularFileIsRefusedAtOnce) {
   const struct {
     const char* what;
     const char* link_to;  // null: a pipe of that name
