@@ -31,15 +31,6 @@
 
 namespace {
 
-std::string text_of(const std::vector<uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // "{dir}" in a text stands for the run's directory.
 std::string in_dir(std::string text, const TempDir& dir) {
   const std::string mark = "{dir}";
@@ -336,7 +327,7 @@ struct RefusalCase {
   std::function<void(const TempDir&)> setup;
   std::vector<std::string> args;
   std::string message;
-  bool posix_only = false;  // Windows has no pipes among files
+  bool posix_only = false;  // the message or the file kind is POSIX's
 };
 
 std::ostream& operator<<(std::ostream& os, const RefusalCase& c) { return os << c.name; }
@@ -371,6 +362,11 @@ void two_frames(const TempDir& d) {
   d.write("f2.png", frame_png(24, 20, kWalk[1], 2));
 }
 
+void two_frames_and_out(const TempDir& d) {
+  two_frames(d);
+  d.make_dir("out");
+}
+
 const RefusalCase kRefusals[] = {
     {"data_file_is_an_input",
      two_frames,
@@ -381,10 +377,7 @@ const RefusalCase kRefusals[] = {
      {"f", "-o", "o", "--data=o2.png"},
      "Error, the output of f2.png and the frame data would both be written to o2.png"},
     {"data_file_is_an_output_spelled_another_way",
-     [](const TempDir& d) {
-       two_frames(d);
-       d.make_dir("out");
-     },
+     two_frames_and_out,
      {"f", "-o", "out/o", "--data=out/../out/./o1.png"},
      "Error, the output of f1.png and the frame data would both be written to "
      "out/../out/./o1.png (the same file as out/o1.png)"},
@@ -406,17 +399,11 @@ const RefusalCase kRefusals[] = {
     // A name that can only be a directory's is one too, not a name without
     // a relative path.
     {"data_file_is_a_directory_by_its_slash",
-     [](const TempDir& d) {
-       two_frames(d);
-       d.make_dir("out");
-     },
+     two_frames_and_out,
      {"f", "-o", "o", "--data=out/"},
      "Error, cannot write --data=out/: Is a directory"},
     {"data_file_is_a_directory_by_its_dot",
-     [](const TempDir& d) {
-       two_frames(d);
-       d.make_dir("out");
-     },
+     two_frames_and_out,
      {"f", "-o", "o", "--data=out/."},
      "Error, cannot write --data=out/.: Is a directory"},
     {"data_file_where_a_file_stands_for_its_directory",
@@ -431,10 +418,7 @@ const RefusalCase kRefusals[] = {
      true},
     // The next run into that directory would remove it as debris.
     {"data_file_named_like_a_temporary_file",
-     [](const TempDir& d) {
-       two_frames(d);
-       d.make_dir("out");
-     },
+     two_frames_and_out,
      {"f", "-o", "o", "--data=out/.trellisan-ABCDEFGH.tmp"},
      "Not written, as a later run would remove it as a killed run's temporary file: "
      "out/.trellisan-ABCDEFGH.tmp"},

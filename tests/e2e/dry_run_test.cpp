@@ -5,8 +5,9 @@
 // keep its listing, every file's bytes and every modification time,
 // directories' included (a temporary file made and removed again changes
 // its directory's); the other gets the real run, whose output and status
-// the dry run must match. Every case leaves the debris of a killed run
-// where the outputs go, which the real run clears and the dry run must not.
+// the dry run must match. Most cases leave the debris of a killed run
+// where the outputs go or beside the inputs, which a real run that gets
+// to its outputs clears and the dry run must not.
 #include <chrono>
 #include <filesystem>
 #include <functional>

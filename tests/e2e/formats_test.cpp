@@ -20,17 +20,6 @@
 
 namespace {
 
-std::string text_of(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string failure(const std::string& message) {
-  return "Exception caught : " + message + "\n" + kReturnPrompt;
-}
-
 // A sheet of two 6 x 4 cells side by side, the first drawn in
 // [1, 3) x [1, 3), the second in [2, 5) x [0, 4): the shared rect is
 // [1, 5) x [0, 4).
@@ -113,11 +102,7 @@ TEST_P(FormatTest, WritesEveryFileTheSameForAnyJobCount) {
   args.push_back("--dry-run");
   const FormatRun dry = run_in(c.setup, args, files, "8");
   EXPECT_EQ(dry.result.status, 0) << dry.result.out;
-  std::string would = c.out_tail;
-  for (size_t at = 0; (at = would.find("Writing ", at)) != std::string::npos;) {
-    would.replace(at, 8, "Would write ");
-  }
-  EXPECT_TRUE(ends_with(dry.result.out, would)) << dry.result.out;
+  EXPECT_TRUE(ends_with(dry.result.out, as_dry_run(c.out_tail))) << dry.result.out;
   EXPECT_TRUE(dry.data.empty());
 }
 

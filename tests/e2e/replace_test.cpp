@@ -764,9 +764,7 @@ TEST_F(ReplaceRun, PipeInTheOutputsPlaceIsNeverReplaced) {
     std::vector<std::string> args = {"f", "-o", "c"};
     if (dry) args.push_back("--dry-run");
     const RunResult r = run_trellisan(dir.path(), args);
-    EXPECT_TRUE(r.out.size() >= refused.size() &&
-                r.out.compare(r.out.size() - refused.size(), refused.size(), refused) == 0)
-        << r.out;
+    EXPECT_TRUE(ends_with(r.out, refused)) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(S_ISFIFO(lstat_of(dir.file("c2.png")).st_mode));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"c2.png", "f1.png", "f2.png"}));

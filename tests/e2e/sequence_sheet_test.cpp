@@ -343,8 +343,7 @@ TEST(SheetRun, AFailedRunLeavesAnExistingSheetWhole) {
         run_trellisan(dir.path(), {"f", "--sheet=old.png", "--data=d.json"}, "", limits);
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_GE(r.out.size(), c.tail.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.tail.size())), c.tail);
+    EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
     EXPECT_EQ(dir.list(), before);
     EXPECT_TRUE(dir.read("old.png") == old_sheet);
   }

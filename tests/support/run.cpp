@@ -39,6 +39,13 @@ std::string failure(const std::string& message) {
   return "Exception caught : " + message + "\n" + kReturnPrompt;
 }
 
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string text_of(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
 namespace {
 
 // Paths are UTF-8 strings with '/' on every platform (Windows takes '/' too),

@@ -121,3 +121,8 @@ extern const char* const kBlankWarning;
 std::string rect_line(const std::string& label, int l, int t, int r, int b);
 // How a failed run ends: "Exception caught : ", the message and the prompt.
 std::string failure(const std::string& message);
+
+// Whether text ends with tail.
+bool ends_with(const std::string& text, const std::string& tail);
+// A file's bytes as text.
+std::string text_of(const std::vector<uint8_t>& bytes);

@@ -56,11 +56,12 @@ Bytes libdeflate_stream(const Bytes& data, int level) {
   return out;
 }
 
-// zlib's deflate with a strategy, the data given in pieces with a sync
-// flush after each, so that empty stored blocks sit between the others.
-Bytes zlib_stream(const Bytes& data, int strategy, size_t piece) {
+// zlib's deflate at a level with a strategy, the data given in pieces with
+// a sync flush after each, so that empty stored blocks sit between the
+// others.
+Bytes zlib_stream(const Bytes& data, int strategy, size_t piece, int level = 6) {
   z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, strategy), Z_OK);
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
   Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64 * (data.size() / piece + 2));
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
@@ -148,19 +149,8 @@ TEST(FinalBlockTest, AgreesWithZlibOnEveryKindOfBlock) {
       made.emplace_back("zlib fixed codes, sync flushes", zlib_stream(input.data, Z_FIXED, 5000));
       made.emplace_back("zlib dynamic codes, sync flushes",
                         zlib_stream(input.data, Z_DEFAULT_STRATEGY, 70000));
-      made.emplace_back("zlib stored", [&] {
-        z_stream z{};
-        deflateInit2(&z, 0, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        Bytes out(deflateBound(&z, static_cast<uLong>(input.data.size())));
-        z.next_in = const_cast<uint8_t*>(input.data.data());
-        z.avail_in = static_cast<uInt>(input.data.size());
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        deflate(&z, Z_FINISH);
-        out.resize(z.total_out);
-        deflateEnd(&z);
-        return out;
-      }());
+      made.emplace_back("zlib stored",
+                        zlib_stream(input.data, Z_DEFAULT_STRATEGY, input.data.size(), 0));
     }
     for (const auto& [how, stream] : made) {
       SCOPED_TRACE(input.name + ", " + how);
