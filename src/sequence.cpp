@@ -155,7 +155,8 @@ void Sequence::cut_pass(const RunOutputs& outputs, bool in_place,
   scheduler_.run_ordered<CutFrame>(
       names.size(),
       [&](size_t i, CutFrame& out) {
-        if (!kept_[i].is_null()) return output_bytes;
+        // A kept input shown in place makes no output of its own.
+        if (!kept_[i].is_null()) return in_place ? uint64_t{0} : output_bytes;
         out.file = read_image_file(inputs_.input_dir + names[i]);
         return out.file.cost().bytes + output_bytes;
       },
