@@ -268,29 +268,32 @@ void CL_PNGProvider::save_in_stripes(uint32_t width, uint32_t height, const RowS
     const FailureKind kind = failure_kind_of_errno(errno);
     throw CL_Error(open_failure(out.target()), kind);
   }
-  // The stripes are kept as they come, in order, and written as one zlib
-  // stream in IDAT chunks once the last is in: the stream's header before
-  // the first, its checksum after the last.
+  // The stripes are written as they come, in order, as one zlib stream in
+  // IDAT chunks: the stream's header before the first, its checksum after
+  // the last. A failed write ends the run at once.
+  PngChunkWriter chunks(out.stream());
+  const auto written = [](bool done) {
+    if (done) return;
+    // A failed write (a full disk, the file-size limit) is told by the
+    // system's reason.
+    const int error = errno != 0 ? errno : EIO;
+    throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
+  };
   const std::vector<uint8_t> header = ZlibJoin::header();
-  std::vector<DeflatedStripe> done(stripes.count());
+  errno = 0;
+  written(chunks.begin(width, height) && chunks.add(ByteView{header.data(), header.size()}));
   ZlibJoin join;
   run(
       stripes.count(),
       [&stripes](size_t i, DeflatedStripe& stripe) { stripe = stripes.deflate(i); },
-      [&](size_t i, DeflatedStripe& stripe) {
+      [&](size_t, DeflatedStripe& stripe) {
         join.add(stripe);
-        done[i] = std::move(stripe);
+        errno = 0;
+        written(chunks.add(ByteView{stripe.bytes.data(), stripe.bytes.size()}));
+        stripe.bytes = std::vector<uint8_t>();
       });
   const std::vector<uint8_t> trailer = join.trailer();
-  std::vector<ByteView> pieces = {ByteView{header.data(), header.size()}};
-  for (const DeflatedStripe& stripe : done) {
-    pieces.push_back(ByteView{stripe.bytes.data(), stripe.bytes.size()});
-  }
-  pieces.push_back(ByteView{trailer.data(), trailer.size()});
   errno = 0;
-  if (!write_png_chunks(out.stream(), width, height, pieces)) {
-    const int error = errno != 0 ? errno : EIO;
-    throw CL_Error(std::strerror(error), failure_kind_of_errno(error));
-  }
+  written(chunks.add(ByteView{trailer.data(), trailer.size()}) && chunks.end());
   out.finish();
 }

@@ -106,35 +106,53 @@ ZlibStream compress_png_image(const CL_PixelBuffer& image) {
   return compress_png_rows(filtered.get(), size);
 }
 
-bool write_png_chunks(std::FILE* stream, uint32_t width, uint32_t height,
-                      const std::vector<ByteView>& zlib_stream) {
-  ChunkWriter writer(stream);
+bool PngChunkWriter::begin(uint32_t width, uint32_t height) {
+  ChunkWriter writer(stream_);
   if (!writer.put(kSignature, sizeof kSignature)) return false;
-
   // Bit depth 8, colour type 6 (RGBA), compression, filter method and
   // interlacing all 0.
   uint8_t ihdr[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 6, 0, 0, 0};
   put_u32be(ihdr, width);
   put_u32be(ihdr + 4, height);
-  if (!writer.write("IHDR", {ByteView{ihdr, sizeof ihdr}})) return false;
+  return writer.write("IHDR", {ByteView{ihdr, sizeof ihdr}});
+}
 
-  // Cut into chunks of kIdatChunkBytes wherever the pieces' bounds fall.
-  std::vector<ByteView> chunk;
-  size_t in_chunk = 0;
-  for (const ByteView& piece : zlib_stream) {
-    size_t done = 0;
-    while (done < piece.size) {
-      const size_t take = std::min(piece.size - done, kIdatChunkBytes - in_chunk);
-      chunk.push_back(ByteView{piece.data + done, take});
-      in_chunk += take;
-      done += take;
-      if (in_chunk == kIdatChunkBytes) {
-        if (!writer.write("IDAT", chunk)) return false;
-        chunk.clear();
-        in_chunk = 0;
-      }
+bool PngChunkWriter::add(ByteView piece) {
+  ChunkWriter writer(stream_);
+  // Cut into chunks of kIdatChunkBytes wherever the pieces' bounds fall;
+  // a whole chunk of one piece goes out as it is.
+  while (piece.size > 0) {
+    if (chunk_.empty() && piece.size >= kIdatChunkBytes) {
+      if (!writer.write("IDAT", {ByteView{piece.data, kIdatChunkBytes}})) return false;
+      piece = ByteView{piece.data + kIdatChunkBytes, piece.size - kIdatChunkBytes};
+      continue;
+    }
+    const size_t take = std::min(piece.size, kIdatChunkBytes - chunk_.size());
+    chunk_.insert(chunk_.end(), piece.data, piece.data + take);
+    piece = ByteView{piece.data + take, piece.size - take};
+    if (chunk_.size() == kIdatChunkBytes) {
+      if (!writer.write("IDAT", {ByteView{chunk_.data(), chunk_.size()}})) return false;
+      chunk_.clear();
     }
   }
-  if (in_chunk > 0 && !writer.write("IDAT", chunk)) return false;
+  return true;
+}
+
+bool PngChunkWriter::end() {
+  ChunkWriter writer(stream_);
+  if (!chunk_.empty() && !writer.write("IDAT", {ByteView{chunk_.data(), chunk_.size()}})) {
+    return false;
+  }
+  chunk_.clear();
   return writer.write("IEND", {});
+}
+
+bool write_png_chunks(std::FILE* stream, uint32_t width, uint32_t height,
+                      const std::vector<ByteView>& zlib_stream) {
+  PngChunkWriter chunks(stream);
+  if (!chunks.begin(width, height)) return false;
+  for (const ByteView& piece : zlib_stream) {
+    if (!chunks.add(piece)) return false;
+  }
+  return chunks.end();
 }

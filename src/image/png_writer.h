@@ -68,10 +68,26 @@ struct ZlibStream {
 };
 ZlibStream compress_png_rows(const uint8_t* filtered, size_t size);
 
-// Writes the PNG signature, the IHDR of a width x height 8-bit RGBA image,
-// the zlib stream (the pieces in order) in IDAT chunks whose bounds do not
-// depend on the pieces, and IEND. False when a write fails, errno as the
-// C library left it.
+// The chunks of a PNG written as its zlib stream comes, in pieces: begin
+// writes the signature and the IHDR of a width x height 8-bit RGBA image,
+// add the stream's next piece in IDAT chunks whose bounds do not depend on
+// the pieces, each written once it is full (at most one chunk's bytes are
+// held), and end the last IDAT and IEND. Each is false when a write fails,
+// errno as the C library left it.
+class PngChunkWriter {
+ public:
+  explicit PngChunkWriter(std::FILE* stream) : stream_(stream) {}
+  bool begin(uint32_t width, uint32_t height);
+  bool add(ByteView piece);
+  bool end();
+
+ private:
+  std::FILE* stream_;
+  std::vector<uint8_t> chunk_;  // the IDAT data not written yet
+};
+
+// All of a PNG at once: begin, every piece of the zlib stream in order,
+// end.
 bool write_png_chunks(std::FILE* stream, uint32_t width, uint32_t height,
                       const std::vector<ByteView>& zlib_stream);
 
